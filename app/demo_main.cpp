@@ -1,0 +1,19 @@
+// Quarn against the bundled demo site on loopback, with prices that drift
+// between queries: a watch can be tried without the travel site.
+
+#include "core/webengine_browser.h"
+#include "shell/app_shell.h"
+#include "tests/site/fixture_site.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    quarn::PrepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    quarn::test::FixtureSite site;
+    site.SetDriftingPrices(true);
+    if (!site.Listen())
+        return 1;
+    return quarn::RunQuarn(app, site.Config());
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The hidden browser that loads result pages. Reading a page is asynchronous:
+// ReadSnapshot asks for a snapshot and continues in the callback, which is
+// always called exactly once (with an empty snapshot when the page gives no
+// answer in time).
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace quarn {
+
+struct PageElement {
+    QString tagName;   // as the page gives it, e.g. "TD"
+    QString outerHTML; // only filled for td cells
+    QString innerText; // only for td cells; line breaks between blocks as "\r\n"
+};
+
+struct PageSnapshot {
+    QString url;                       // address of the loaded page
+    bool hasDocument = false;          // false while nothing has loaded or the read failed
+    std::vector<PageElement> elements; // every element in document order
+};
+
+class EmbeddedBrowser {
+public:
+    virtual ~EmbeddedBrowser() = default;
+    // Returns at once; the page loads by itself. "about:blank" drops the page.
+    virtual void Navigate(const QString &address) = 0;
+    // No dialogs, certificate prompts or console noise from the page.
+    virtual void SetSilent(bool silent) = 0;
+    // Lay the browser's widget (if any) behind every other control.
+    virtual void SendToBack() = 0;
+    virtual void ReadSnapshot(std::function<void(PageSnapshot)> done) = 0;
+    // The widget to place in the window, or nullptr.
+    virtual QWidget *Widget() { return nullptr; }
+};
+
+} // namespace quarn

@@ -1,0 +1,35 @@
+#pragma once
+// The embedded browser on Qt WebEngine: a never-shown view whose page is read
+// with one runJavaScript call per snapshot.
+
+#include "core/embedded_browser.h"
+
+#include <QObject>
+
+class QWebEngineView;
+
+namespace quarn {
+
+// Chromium switches Quarn needs (no throttling of the hidden page's timers,
+// no background networking); call before the QApplication is created.
+void PrepareWebEngineEnvironment();
+
+class WebEngineBrowser : public QObject, public EmbeddedBrowser {
+    Q_OBJECT
+public:
+    // readTimeoutMs: a read with no answer by then yields an empty snapshot.
+    explicit WebEngineBrowser(int readTimeoutMs = 5000, QObject *parent = nullptr);
+    ~WebEngineBrowser() override;
+
+    void Navigate(const QString &address) override;
+    void SetSilent(bool silent) override;
+    void SendToBack() override;
+    void ReadSnapshot(std::function<void(PageSnapshot)> done) override;
+    QWidget *Widget() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace quarn
