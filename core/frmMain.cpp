@@ -231,6 +231,12 @@ void frmMain::BuildControls()
     }
 }
 
+void Enable(QTimer *timer)
+{
+    if (!timer->isActive())
+        timer->start();
+}
+
 QString frmMain::DateText() const
 {
     return cboYear->currentText() + "-" + cboMonth->currentText() + "-" + cboDay->currentText();

@@ -148,6 +148,10 @@ private:
     std::unique_ptr<Registry> registry_;
 };
 
+// Switches a timer on without disturbing one that already runs: it keeps its
+// rhythm, as a running timer that is told to run again should.
+void Enable(QTimer *timer);
+
 // Runs a handler body; nothing escapes into Qt's event loop.
 template <typename F>
 void Guarded(F &&body) noexcept

@@ -37,7 +37,7 @@ void frmMain::Timer4_Timer()
     ReadPage([this] {
         if (blnFlightFound || intPollCount > 5) {
             Timer4->stop();
-            Timer2->start();
+            Enable(Timer2);
         }
     });
 }
@@ -46,8 +46,7 @@ void frmMain::Timer2_Timer()
 {
     ReadPage([this] {
         Timer2->stop();
-        if (!Timer1->isActive())
-            Timer1->start();
+        Enable(Timer1);
         Guarded([this] { platform_.browser->Navigate("about:blank"); });
     });
 }
@@ -59,7 +58,7 @@ void frmMain::Timer1_Timer()
         varMinuteCount = 0;
         Guarded([this] { platform_.browser->SetSilent(true); });
         Guarded([this] { platform_.browser->Navigate(varSearchUrl); });
-        Timer2->start();
+        Enable(Timer2);
     }
 }
 

@@ -71,8 +71,8 @@ void frmMain::cmdMonitor_Click()
     });
     lblMessage->setText(QStringLiteral("正在自动查询航班信息，请等待......"));
     Guarded([this] { platform_.browser->Navigate(varSearchUrl); });
-    Timer3->start();
-    Timer4->start();
+    Enable(Timer3);
+    Enable(Timer4);
     Guarded([this] { OpenAliFlightDeals(); });
     Guarded([this] { BringToTop(); });
 

@@ -1,0 +1,35 @@
+# Shared by the run and test scripts: install what Quarn needs on Debian 12,
+# then configure and build. Sourced, not run.
+set -euo pipefail
+
+QUARN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QUARN_BUILD="${QUARN_BUILD:-$QUARN_ROOT/build}"
+
+QUARN_PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev
+  xvfb xauth xdg-utils desktop-file-utils
+  fonts-noto-cjk
+)
+
+quarn_install() {
+  local missing=()
+  for p in "${QUARN_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+quarn_build() {
+  cmake -S "$QUARN_ROOT" -B "$QUARN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$QUARN_BUILD" -j"$(nproc)"
+}
+
+# Chromium refuses to start its sandbox as root.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi

@@ -1,0 +1,180 @@
+// The main window as it is created: controls, captions, timers, fonts, names
+// for screen readers; and the message box captioned "Quarn".
+
+#include "doubles.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace quarn;
+using namespace quarn::test;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stateAtCreation();
+    void captionsAndTips_data();
+    void captionsAndTips();
+    void listsCannotBeTypedInto();
+    void chineseFontIsInstalled();
+    void namesForScreenReaders_data();
+    void namesForScreenReaders();
+    void valueLabelsDescribeWhatTheyShow();
+    void messageBoxIsCaptionedQuarn();
+};
+
+void MainWindowTest::stateAtCreation()
+{
+    TestWindow w;
+    QCOMPARE(w->windowTitle(), QStringLiteral("Veyo特价机票监视"));
+    QVERIFY(w->lblPrice->text().isEmpty());
+    QVERIFY(w->lblHistoryPrice->text().isEmpty());
+    QVERIFY(w->lblMessage->text().isEmpty());
+    QVERIFY(w->Timer4->isActive());
+    QVERIFY(!w->Timer1->isActive());
+    QVERIFY(!w->Timer2->isActive());
+    QVERIFY(!w->Timer3->isActive());
+    QCOMPARE(w->intPollCount, qint16(0));
+    QVERIFY(!w->blnFlightFound);
+    QVERIFY(!w->varInterval.has_value());
+    QVERIFY(!w->varMinuteCount.has_value());
+    QVERIFY(w->varSearchUrl.isEmpty());
+    QCOMPARE(w->size(), QSize(737, 382));
+    QCOMPARE(w->lblPrice->font().pointSize(), 12);
+    QCOMPARE(w->txtFromCity->font().pointSize(), 9);
+    QCOMPARE(w->lblMessage->palette().color(QPalette::WindowText), QColor(Qt::red));
+    // Every control carries its name as objectName.
+    for (const char *name : {"Frame1", "Frame2", "Frame3", "Frame4", "Frame5", "txtFromCity", "txtToCity",
+                             "txtAlarmPrice", "cboYear", "cboMonth", "cboDay", "cboInterval", "lblPrice",
+                             "lblHistoryPrice", "lblMessage", "Check1", "listQuarnInfo", "cmdGL", "Label10"})
+        QVERIFY2(w->findChild<QWidget *>(name), name);
+    for (const char *name : {"Timer1", "Timer2", "Timer3", "Timer4"})
+        QVERIFY2(w->findChild<QTimer *>(name), name);
+}
+
+void MainWindowTest::captionsAndTips_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("cmdMonitor") << "cmdMonitor" << "查 询" << "开始自动查询";
+    QTest::newRow("cmdStop") << "cmdStop" << "停 止" << "停止自动查询";
+    QTest::newRow("cmdHelp") << "cmdHelp" << "帮 助" << "软件使用帮助";
+    QTest::newRow("cmdBuy") << "cmdBuy" << "预 订" << "以当前价格预订航班";
+    QTest::newRow("cmdChange") << "cmdChange" << "交换" << "";
+    QTest::newRow("cmdAli") << "cmdAli" << "阿里特价机票" << "";
+    QTest::newRow("cmdXieChen") << "cmdXieChen" << "携程特价机票" << "";
+    QTest::newRow("cmdJD") << "cmdJD" << "阿里特价酒店" << "";
+    QTest::newRow("cmdHC") << "cmdHC" << "携程特价酒店" << "";
+    QTest::newRow("cmdKZ") << "cmdKZ" << "特价客栈公寓" << "";
+    QTest::newRow("cmdMP") << "cmdMP" << "特价景点门票" << "";
+    QTest::newRow("cmdTG") << "cmdTG" << "旅游特卖团购" << "";
+    QTest::newRow("cmdXL") << "cmdXL" << "特价旅游度假" << "";
+    QTest::newRow("cmdGL") << "cmdGL" << "旅行攻略" << "";
+}
+
+void MainWindowTest::captionsAndTips()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, tip);
+    TestWindow w;
+    auto *button = w->findChild<QPushButton *>(name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(button->toolTip(), tip);
+}
+
+void MainWindowTest::listsCannotBeTypedInto()
+{
+    TestWindow w;
+    for (QComboBox *list : {w->cboYear, w->cboMonth, w->cboDay, w->cboInterval})
+        QVERIFY(!list->isEditable());
+}
+
+void MainWindowTest::chineseFontIsInstalled()
+{
+    TestWindow w;
+    // The font the window asks for resolves to a face that has Chinese glyphs.
+    const QFontInfo info(w->txtFromCity->font());
+    QVERIFY2(QFontMetrics(w->txtFromCity->font()).inFontUcs4(U'北'), qPrintable(info.family()));
+}
+
+void MainWindowTest::namesForScreenReaders_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::newRow("departure") << "txtFromCity" << "出发城市";
+    QTest::newRow("arrival") << "txtToCity" << "到达城市";
+    QTest::newRow("year") << "cboYear" << "年";
+    QTest::newRow("month") << "cboMonth" << "月";
+    QTest::newRow("day") << "cboDay" << "日";
+    QTest::newRow("interval") << "cboInterval" << "查询间隔";
+    QTest::newRow("watch price") << "txtAlarmPrice" << "关注价格";
+    QTest::newRow("autostart") << "Check1" << "开机自动启动";
+    QTest::newRow("flights") << "listQuarnInfo" << "当前航班信息";
+    QTest::newRow("start button") << "cmdMonitor" << "查 询";
+}
+
+void MainWindowTest::namesForScreenReaders()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, accessibleName);
+    TestWindow w;
+    auto *widget = w->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+}
+
+void MainWindowTest::valueLabelsDescribeWhatTheyShow()
+{
+    TestWindow w;
+    w->SetPriceCaption("520");
+    const struct {
+        QLabel *label;
+        QString description;
+    } labels[] = {{w->lblPrice, QStringLiteral("当前最低价格")},
+                  {w->lblHistoryPrice, QStringLiteral("历史最低价格")},
+                  {w->lblMessage, QStringLiteral("状态")}};
+    for (const auto &l : labels) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(l.label);
+        QCOMPARE(iface->text(QAccessible::Description), l.description);
+        QCOMPARE(iface->text(QAccessible::Name), l.label->text());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(w->lblPrice)->text(QAccessible::Name), QStringLiteral("520"));
+}
+
+void MainWindowTest::messageBoxIsCaptionedQuarn()
+{
+    QtMessageBoxes boxes;
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        box->accept();
+    });
+    boxes.Show(nullptr, QStringLiteral("请输入出发城市"));
+    QCOMPARE(title, QStringLiteral("Quarn"));
+    QCOMPARE(text, QStringLiteral("请输入出发城市"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

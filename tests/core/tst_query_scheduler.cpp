@@ -1,0 +1,341 @@
+// The query cycle, driven tick by tick on a simulated clock: the handlers are
+// called at the moments their timers would fire, and the browser double
+// answers with the page as it would stand at that moment.
+
+#include "core/city_directory.h"
+#include "doubles.h"
+#include "pages.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+#include <QtTest>
+#include <map>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+// A browser whose search page shows its flights a given time after the load.
+class SimBrowser : public FakeBrowser {
+public:
+    void Navigate(const QString &address) override
+    {
+        FakeBrowser::Navigate(address);
+        loadedAt = now;
+        loaded = address;
+        navigationTimes.push_back(now);
+    }
+    void ReadSnapshot(std::function<void(PageSnapshot)> done) override
+    {
+        ++reads;
+        readTimes.push_back(now);
+        if (holdReads) {
+            pending.push_back(std::move(done));
+            return;
+        }
+        done(PageNow());
+    }
+    PageSnapshot PageNow() const
+    {
+        if (loaded.isEmpty() || loaded == "about:blank")
+            return PageSnapshot{loaded, false, {}};
+        if (flightsAfter >= 0 && now - loadedAt >= flightsAfter)
+            return DomesticPage(loaded, {Flight{.price = price}});
+        return EmptyPage(loaded);
+    }
+
+    int now = 0;          // seconds
+    int loadedAt = 0;
+    int flightsAfter = -1; // seconds after a load; -1: never
+    int price = 520;
+    QString loaded;
+    std::vector<int> readTimes;
+    std::vector<int> navigationTimes;
+};
+
+struct SimWindow {
+    SimWindow()
+    {
+        QDir(root.path()).mkpath("program");
+        platform.browser = &browser;
+        platform.opener = &opener;
+        platform.messages = &messages;
+        platform.clock = &clock;
+        platform.tray = &tray;
+        platform.paths.programPath = root.filePath("program/quarn");
+        platform.paths.configHome = root.filePath("config");
+        window = std::make_unique<frmMain>(SiteConfig::Fixture(8080), platform);
+        window->FillChoiceLists();
+        window->SelectDate(QDate(2026, 12, 20));
+        window->cboInterval->setCurrentText(QStringLiteral("5分钟"));
+        window->txtFromCity->setText(QStringLiteral("北京"));
+        window->txtToCity->setText(QStringLiteral("上海"));
+        for (QTimer *t : Timers())
+            due[t] = t->isActive() ? t->interval() / 1000 : -1;
+    }
+
+    std::vector<QTimer *> Timers() { return {window->Timer4, window->Timer2, window->Timer1}; }
+
+    // Runs an action at the current moment and notes which timers it switched.
+    void Act(const std::function<void()> &action)
+    {
+        std::map<QTimer *, bool> before;
+        for (QTimer *t : Timers())
+            before[t] = t->isActive();
+        action();
+        for (QTimer *t : Timers()) {
+            if (!t->isActive())
+                due[t] = -1;
+            else if (!before[t])
+                due[t] = browser.now + t->interval() / 1000;
+        }
+    }
+
+    // Advances the simulated clock second by second, firing due timers.
+    void RunFor(int seconds)
+    {
+        const int end = browser.now + seconds;
+        while (browser.now < end) {
+            ++browser.now;
+            for (QTimer *t : Timers()) {
+                if (due[t] != browser.now)
+                    continue;
+                due[t] = browser.now + t->interval() / 1000;
+                Act([&] {
+                    if (t == window->Timer4)
+                        window->Timer4_Timer();
+                    else if (t == window->Timer2)
+                        window->Timer2_Timer();
+                    else
+                        window->Timer1_Timer();
+                });
+            }
+        }
+    }
+
+    QTemporaryDir root;
+    SimBrowser browser;
+    RecordingOpener opener;
+    RecordingMessages messages;
+    FixedClock clock;
+    FakeTray tray;
+    Platform platform;
+    std::unique_ptr<frmMain> window;
+    std::map<QTimer *, int> due;
+};
+
+std::vector<int> After(const std::vector<int> &times, int from)
+{
+    std::vector<int> out;
+    for (int t : times)
+        if (t >= from)
+            out.push_back(t - from);
+    return out;
+}
+
+} // namespace
+
+class QuerySchedulerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void intervalsAtCreation();
+    void flightFoundAtSecondPoll();
+    void pageThatNeverShowsFlights();
+    void stopDuringPolling();
+    void startShortlyBeforePendingFinalRead();
+    void neverSetIntervalReloadsEveryMinute();
+    void intervalPickedDuringWatchWaitsForNextStart();
+    void readerFollowsRouteChangedAfterStart();
+    void readInFlightDoesNotUndoStop();
+    void readInFlightDoesNotUndoNewStart();
+};
+
+void QuerySchedulerTest::intervalsAtCreation()
+{
+    SimWindow s;
+    QCOMPARE(s.window->Timer1->interval(), 60000);
+    QCOMPARE(s.window->Timer2->interval(), 35000);
+    QCOMPARE(s.window->Timer3->interval(), 30000);
+    QCOMPARE(s.window->Timer4->interval(), 10000);
+    QVERIFY(s.window->Timer4->isActive());
+    QVERIFY(!s.window->Timer1->isActive() && !s.window->Timer2->isActive() && !s.window->Timer3->isActive());
+}
+
+void QuerySchedulerTest::flightFoundAtSecondPoll()
+{
+    SimWindow s;
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.browser.flightsAfter = 15;
+    s.browser.readTimes.clear();
+    s.browser.navigationTimes.clear();
+    const int start = s.browser.now;
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+
+    s.RunFor(55 + 5 * 60 * 2 + 40);
+
+    const QString search = s.window->varSearchUrl;
+    // Polls at 10 s (nothing) and 20 s (flights), final read at 55 s, then a
+    // read 35 s after every reload, one reload every 5 minutes.
+    QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{10, 20, 55, 355 + 35, 655 + 35}));
+    QCOMPARE(After(s.browser.navigationTimes, start), (std::vector<int>{0, 55, 355, 390, 655, 690}));
+    const QStringList expected{search, "about:blank", search, "about:blank", search, "about:blank"};
+    QCOMPARE(s.browser.navigations.mid(s.browser.navigations.size() - 6), expected);
+    QVERIFY(!s.window->Timer4->isActive());
+    QVERIFY(s.window->Timer1->isActive());
+    QCOMPARE(s.window->lblPrice->text(), QStringLiteral("520"));
+    QCOMPARE(s.window->listQuarnInfo->count(), 4 + 5);
+}
+
+void QuerySchedulerTest::pageThatNeverShowsFlights()
+{
+    SimWindow s;
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.window->listQuarnInfo->addItem(QStringLiteral("earlier flight"));
+    const int start = s.browser.now;
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.RunFor(96);
+    QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{10, 20, 30, 40, 50, 60, 95}));
+    QCOMPARE(s.window->intPollCount, qint16(6));
+    QCOMPARE(s.browser.navigations.last(), QStringLiteral("about:blank"));
+    // Every read without flights leaves a " " line behind the earlier results.
+    QCOMPARE(s.window->listQuarnInfo->count(), 1 + 7);
+    QCOMPARE(s.window->listQuarnInfo->item(0)->text(), QStringLiteral("earlier flight"));
+    QCOMPARE(s.window->listQuarnInfo->item(7)->text(), QStringLiteral(" "));
+    QVERIFY(s.window->Timer1->isActive());
+}
+
+void QuerySchedulerTest::stopDuringPolling()
+{
+    SimWindow s;
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.RunFor(25);
+    s.window->lblPrice->setText("999");
+    const int readsBefore = s.browser.reads;
+    const int linesBefore = s.window->listQuarnInfo->count();
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.RunFor(600);
+    QCOMPARE(s.browser.reads, readsBefore);
+    QCOMPARE(s.browser.navigations.last(), QStringLiteral("about:blank"));
+    QCOMPARE(s.window->lblMessage->text(), QStringLiteral("自动查询已经停止！"));
+    for (QTimer *t : {s.window->Timer1, s.window->Timer2, s.window->Timer3, s.window->Timer4})
+        QVERIFY(!t->isActive());
+    QCOMPARE(s.window->listQuarnInfo->count(), linesBefore);
+    QCOMPARE(s.window->lblPrice->text(), QStringLiteral("999"));
+    QCOMPARE(s.window->intPollCount, qint16(2)); // stop resets no counter
+}
+
+void QuerySchedulerTest::startShortlyBeforePendingFinalRead()
+{
+    SimWindow s;
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.browser.flightsAfter = 5;
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.RunFor(25); // flight found at 10 s: final read due at 45 s
+    QVERIFY(s.window->Timer2->isActive());
+    const int restart = s.browser.now;
+    s.browser.flightsAfter = 100; // the new page arrives late
+    s.Act([&] { s.window->cmdMonitor_Click(); }); // 20 s before the final read
+    const int navigationsBefore = s.browser.navigations.size();
+    s.RunFor(60);
+    // The pending final read still comes at its time, reads the new (empty)
+    // page and blanks it; the remaining polls read the blank page.
+    QCOMPARE(After(s.browser.readTimes, restart), (std::vector<int>{10, 20, 20, 30, 40, 50, 60}));
+    QCOMPARE(s.browser.navigations.at(navigationsBefore), QStringLiteral("about:blank"));
+    QCOMPARE(s.browser.navigationTimes.at(navigationsBefore) - restart, 20);
+}
+
+void QuerySchedulerTest::neverSetIntervalReloadsEveryMinute()
+{
+    SimWindow s; // launch: Timer4 polls the empty browser
+    s.RunFor(60 + 35);
+    QVERIFY(!s.window->Timer4->isActive());
+    QVERIFY(s.window->Timer1->isActive());
+    QVERIFY(!s.window->varInterval.has_value());
+    s.browser.navigations.clear();
+    s.RunFor(216);
+    // Every minute the (still empty) search address is loaded and read 35 s later.
+    QCOMPARE(s.browser.navigations, (QStringList{"", "about:blank", "", "about:blank", "", "about:blank"}));
+    QVERIFY(s.window->listQuarnInfo->count() > 0);
+    QVERIFY(s.window->lblPrice->text().isEmpty());
+}
+
+void QuerySchedulerTest::intervalPickedDuringWatchWaitsForNextStart()
+{
+    SimWindow s;
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.browser.flightsAfter = 0;
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.window->cboInterval->setCurrentText(QStringLiteral("10分钟"));
+    const int start = s.browser.now;
+    s.RunFor(10 + 35 + 5 * 60 + 1);
+    QCOMPARE(s.window->varInterval, std::optional<qint16>(5));
+    QCOMPARE(After(s.browser.navigationTimes, start).back(), 10 + 35 + 5 * 60);
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    QCOMPARE(s.window->varInterval, std::optional<qint16>(10));
+}
+
+void QuerySchedulerTest::readerFollowsRouteChangedAfterStart()
+{
+    SimWindow s;
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.browser.flightsAfter = 0; // a domestic-layout page
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    const QString searchUrl = s.window->varSearchUrl;
+    // A refused start leaves the new names in the state: 北京 → 东京 is
+    // international, so the domestic page yields nothing.
+    s.window->txtToCity->setText(QStringLiteral("东京"));
+    s.window->cboYear->setCurrentText("2016");
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    QCOMPARE(s.messages.shown.size(), 1);
+    QCOMPARE(s.window->varToCity, QStringLiteral("东京"));
+    s.RunFor(60);
+    QCOMPARE(s.window->varSearchUrl, searchUrl);
+    QVERIFY(s.window->lblPrice->text().isEmpty());
+    QCOMPARE(s.window->intPollCount, qint16(6));
+}
+
+void QuerySchedulerTest::readInFlightDoesNotUndoStop()
+{
+    SimWindow s;
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.browser.flightsAfter = 0;
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.browser.holdReads = true;
+    s.RunFor(10); // a poll is in flight
+    QCOMPARE(s.browser.pending.size(), size_t(1));
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.browser.holdReads = false;
+    s.Act([&] { s.browser.ReleaseReads(); });
+    for (QTimer *t : {s.window->Timer1, s.window->Timer2, s.window->Timer3, s.window->Timer4})
+        QVERIFY(!t->isActive());
+    QVERIFY(s.window->lblPrice->text().isEmpty());
+    QCOMPARE(s.window->lblMessage->text(), QStringLiteral("自动查询已经停止！"));
+}
+
+void QuerySchedulerTest::readInFlightDoesNotUndoNewStart()
+{
+    SimWindow s;
+    s.Act([&] { s.window->cmdStop_Click(); });
+    s.browser.flightsAfter = 0;
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.RunFor(10);
+    QVERIFY(s.window->Timer2->isActive());
+    s.browser.holdReads = true;
+    s.RunFor(35); // the final read is in flight
+    s.Act([&] { s.window->cmdMonitor_Click(); });
+    const int navigations = s.browser.navigations.size();
+    s.browser.holdReads = false;
+    s.Act([&] { s.browser.ReleaseReads(); });
+    // The old read neither blanks the new page nor ends the new polling.
+    QCOMPARE(s.browser.navigations.size(), navigations);
+    QVERIFY(s.window->Timer4->isActive());
+}
+
+QTEST_MAIN(QuerySchedulerTest)
+#include "tst_query_scheduler.moc"

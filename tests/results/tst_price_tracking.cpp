@@ -1,0 +1,266 @@
+// Price tracking with its alerts, the tray tooltip and the window state.
+
+#include "doubles.h"
+#include "results/price.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)");
+const QString kHistoryAlert = QStringLiteral("当前价格是新的历史最低价格，请关注！");
+} // namespace
+
+class PriceTrackingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void extractDigits_data();
+    void extractDigits();
+    void priceValue_data();
+    void priceValue();
+    void trackPrice_data();
+    void trackPrice();
+    void bothAlertsRestoreOnceAndRaise();
+    void trayTipCutAtCharacterBoundary();
+    void minimiseWithTrayHidesAndShowsIcon();
+    void newPriceInTrayUpdatesTooltip();
+    void alertBringsWindowBackFromTray();
+    void trayClicks_data();
+    void trayClicks();
+    void withoutTrayMinimiseStaysOrdinary();
+};
+
+void PriceTrackingTest::extractDigits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("digits");
+    QTest::newRow("thousands and unit") << "1,280元起" << "1280";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no digits") << "免费" << "";
+    QTest::newRow("sign and point") << "-12.50" << "1250";
+    QTest::newRow("full-width digits dropped") << "１２3" << "3";
+    QTest::newRow("percent and yen") << "%¥2,805" << "2805";
+}
+
+void PriceTrackingTest::extractDigits()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, digits);
+    QCOMPARE(ExtractDigits(text), digits);
+}
+
+void PriceTrackingTest::priceValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hasValue");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << "520" << true << 520;
+    QTest::newRow("leading zeros") << "0999" << true << 999;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("largest") << "2147483647" << true << 2147483647;
+    QTest::newRow("out of range") << "2147483648" << false << 0;
+    QTest::newRow("very long") << "99999999999999999999" << false << 0;
+}
+
+void PriceTrackingTest::priceValue()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hasValue);
+    QFETCH(int, value);
+    const auto v = PriceValue(text);
+    QCOMPARE(v.has_value(), hasValue);
+    if (hasValue)
+        QCOMPARE(*v, value);
+}
+
+void PriceTrackingTest::trackPrice_data()
+{
+    QTest::addColumn<QString>("watch");
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("priceText");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("watchAfter");
+    QTest::addColumn<QString>("historyAfter");
+    QTest::addColumn<QString>("messageAfter");
+
+    const QString waiting = QStringLiteral("正在自动查询航班信息，请等待......");
+    QTest::newRow("both alerts, history message wins")
+        << "500" << "480" << waiting << "¥450" << "450" << "450" << "450" << kHistoryAlert;
+    QTest::newRow("watch alert only") << "500" << "480" << waiting << "490" << "490" << "490" << "480" << kWatchAlert;
+    QTest::newRow("equal prices alert nothing") << "500" << "500" << waiting << "500" << "500" << "500" << "500" << waiting;
+    QTest::newRow("numeric, not textual") << "1000" << "" << waiting << "999" << "999" << "999" << "999" << kWatchAlert;
+    QTest::newRow("higher history by number") << "" << "1000" << waiting << "999" << "999" << "" << "999" << kHistoryAlert;
+    QTest::newRow("first price taken silently") << "" << "" << waiting << "520" << "520" << "" << "520" << waiting;
+    QTest::newRow("one-character history overwritten")
+        << "" << "9" << waiting << "120" << "120" << "" << "120" << waiting;
+    QTest::newRow("no digits: empty price, long history kept")
+        << "500" << "480" << waiting << "免费" << "" << "500" << "480" << waiting;
+    QTest::newRow("no digits: one-character history emptied")
+        << "500" << "7" << waiting << "免费" << "" << "500" << "" << waiting;
+    QTest::newRow("empty watch never alerts") << "" << "480" << waiting << "600" << "600" << "" << "480" << waiting;
+    QTest::newRow("price beyond 32 bits has no value")
+        << "500" << "480" << waiting << "99999999999" << "99999999999" << "500" << "480" << waiting;
+}
+
+void PriceTrackingTest::trackPrice()
+{
+    QFETCH(QString, watch);
+    QFETCH(QString, history);
+    QFETCH(QString, message);
+    QFETCH(QString, priceText);
+    QFETCH(QString, price);
+    QFETCH(QString, watchAfter);
+    QFETCH(QString, historyAfter);
+    QFETCH(QString, messageAfter);
+
+    TestWindow w;
+    w->txtAlarmPrice->setText(watch);
+    w->lblHistoryPrice->setText(history);
+    w->lblMessage->setText(message);
+
+    w->TrackPrice(priceText);
+
+    QCOMPARE(w->lblPrice->text(), price);
+    QCOMPARE(w->txtAlarmPrice->text(), watchAfter);
+    QCOMPARE(w->lblHistoryPrice->text(), historyAfter);
+    QCOMPARE(w->lblMessage->text(), messageAfter);
+    QCOMPARE(w.tray.toolTip, TrayTipText(price, historyAfter));
+    const bool alerted = messageAfter != message;
+    QCOMPARE(bool(w->windowFlags() & Qt::WindowStaysOnTopHint), alerted);
+}
+
+void PriceTrackingTest::bothAlertsRestoreOnceAndRaise()
+{
+    TestWindow w;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w->txtAlarmPrice->setText("500");
+    w->lblHistoryPrice->setText("480");
+    w->showMinimized();
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(w.tray.shows, 1);
+    QVERIFY(w.tray.visible);
+
+    w->TrackPrice("450");
+
+    QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+    QVERIFY(w->isVisible());
+    QVERIFY(!w.tray.visible);
+    QCOMPARE(w.tray.hides, 1); // restored once; the second restore finds nothing to do
+    QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：450  历史最低价格：450"));
+}
+
+void PriceTrackingTest::trayTipCutAtCharacterBoundary()
+{
+    // Two prices of up to 16 digits always fit the 63 bytes.
+    const QString sixteen = QStringLiteral("1234567890123456");
+    QCOMPARE(CutToGbkBytes(TrayTipText(sixteen, sixteen), 63), TrayTipText(sixteen, sixteen));
+    // 7 + 7 Chinese characters take 28 bytes, the two spaces 2: 33 bytes left for digits.
+    const QString longPrice(40, QLatin1Char('9'));
+    const QString cut = CutToGbkBytes(TrayTipText(longPrice, "1"), 63);
+    QCOMPARE(cut, QStringLiteral("当前最低价格：") + longPrice.left(63 - 14));
+    // A cut never halves a double-byte character.
+    QCOMPARE(CutToGbkBytes(QStringLiteral("价格价格"), 5), QStringLiteral("价格"));
+    QCOMPARE(CutToGbkBytes(QStringLiteral("价格价格"), 6), QStringLiteral("价格价"));
+}
+
+void PriceTrackingTest::minimiseWithTrayHidesAndShowsIcon()
+{
+    TestWindow w;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w->SetPriceCaption("520");
+    w->SetHistoryPriceCaption("480");
+    w->showMinimized();
+    QTRY_VERIFY(!w->isVisible());
+    QVERIFY(w.tray.visible);
+    QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：520  历史最低价格：480"));
+
+    // Maximising or resizing the shown window adds no icon.
+    w.tray.Click(TrayIcon::Click::Left);
+    QVERIFY(w->isVisible());
+    QVERIFY(!w.tray.visible);
+    const int shows = w.tray.shows;
+    w->showMaximized();
+    w->showNormal();
+    QCOMPARE(w.tray.shows, shows);
+    QVERIFY(!w.tray.visible);
+}
+
+void PriceTrackingTest::newPriceInTrayUpdatesTooltip()
+{
+    TestWindow w;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w->showMinimized();
+    QTRY_VERIFY(!w->isVisible());
+    w->TrackPrice("600"); // first price: no alert, history taken silently
+    QVERIFY(!w->isVisible());
+    QVERIFY(w.tray.visible);
+    QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：600  历史最低价格：600"));
+}
+
+void PriceTrackingTest::alertBringsWindowBackFromTray()
+{
+    TestWindow w;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w->txtAlarmPrice->setText("700");
+    w->showMinimized();
+    QTRY_VERIFY(!w->isVisible());
+    w->TrackPrice("650");
+    QVERIFY(w->isVisible());
+    QVERIFY(!w.tray.visible);
+    QCOMPARE(w->lblMessage->text(), kWatchAlert);
+}
+
+void PriceTrackingTest::trayClicks_data()
+{
+    QTest::addColumn<int>("click");
+    QTest::addColumn<bool>("restores");
+    QTest::newRow("left") << int(TrayIcon::Click::Left) << true;
+    QTest::newRow("double") << int(TrayIcon::Click::Double) << true;
+    QTest::newRow("right") << int(TrayIcon::Click::Right) << false;
+    QTest::newRow("middle") << int(TrayIcon::Click::Middle) << false;
+}
+
+void PriceTrackingTest::trayClicks()
+{
+    QFETCH(int, click);
+    QFETCH(bool, restores);
+    TestWindow w;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w->showMinimized();
+    QTRY_VERIFY(!w->isVisible());
+    w.tray.Click(TrayIcon::Click(click));
+    QCOMPARE(w->isVisible(), restores);
+    QCOMPARE(w.tray.visible, !restores);
+    QCOMPARE(bool(w->windowState() & Qt::WindowMinimized), !restores);
+}
+
+void PriceTrackingTest::withoutTrayMinimiseStaysOrdinary()
+{
+    TestWindow w;
+    w.tray.available = false;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w->showMinimized();
+    QTest::qWait(50);
+    // No icon could bring a hidden window back: it stays a minimised window.
+    QVERIFY(w->isVisible());
+    QCOMPARE(w.tray.shows, 0);
+    w->txtAlarmPrice->setText("500");
+    w->TrackPrice("450");
+    QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+}
+
+QTEST_MAIN(PriceTrackingTest)
+#include "tst_price_tracking.moc"
