@@ -3,8 +3,9 @@
 // pages in the domestic layout (/homeow/trip_flight_search.htm) and the
 // international layout (/ie/flight_searcher.htm) whose table is filled by a
 // script after a delay, as the real site does, plus the awkward pages and
-// failure modes the tests need.
+// failure modes the tests need. "/" answers as a foreign site.
 
+#include "core/embedded_browser.h"
 #include "core/site_config.h"
 
 #include <QObject>
@@ -19,12 +20,12 @@ class FixtureSite : public QObject {
     Q_OBJECT
 public:
     enum class Mode {
-        Normal,        // result page, table filled after fillDelayMs
-        NeverFills,    // the script never fills the table
-        ServerError,   // HTTP 500
-        EndlessScript, // a script that never finishes
-        ConsentPage,   // a page without the table
-        HugePage,      // a 10 MB page
+        Normal,          // result page, table filled after fillDelayMs
+        NeverFills,      // the script never fills the table
+        ServerError,     // HTTP 500
+        EndlessScript,   // the table fills, then a script keeps the page busy for good
+        ConsentPage,     // a page without the table
+        HugePage,        // a 10 MB page
         ForeignRedirect, // redirect to a host outside the site
     };
 
@@ -44,6 +45,8 @@ public:
     void SetFirstPrice(int yuan);
     // Each served result page moves the first price a little (demo).
     void SetDriftingPrices(bool drifting);
+    // The first price the next result page will show.
+    int FirstPrice() const;
 
     // Paths with query of every request, in order.
     QStringList Requests() const;
@@ -51,6 +54,10 @@ public:
     // The page bodies, also for parser tests and benchmarks that need no server.
     static QByteArray DomesticPage(int flights, int firstPrice, int fillDelayMs);
     static QByteArray InternationalPage(int flights, int firstPrice, int fillDelayMs);
+    // What the embedded browser reads from such a page once its table is
+    // filled: every element in document order, td cells with their markup
+    // and text (line breaks as "\r\n").
+    static PageSnapshot FilledSnapshot(bool international, int flights, int firstPrice, const QString &url);
 
 private:
     struct Impl;
