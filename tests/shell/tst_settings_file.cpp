@@ -1,0 +1,186 @@
+// log.dat: reading, writing and replacing the file.
+
+#include "core/gbk.h"
+#include "shell/settings_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace quarn;
+
+class tst_SettingsFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reader_data();
+    void reader();
+    void writer_data();
+    void writer();
+    void filePath_data();
+    void filePath();
+    void failedWriteKeepsOldFile();
+    void unwritableFolderWritesNothing();
+};
+
+namespace {
+
+QByteArray Gbk(const char16_t *text)
+{
+    return ToGbk(QString::fromUtf16(text));
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteRaw(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+void tst_SettingsFile::reader_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected"); // date, from, to, price, alarm, interval
+
+    QTest::newRow("as written at shut-down")
+        << Gbk(u"Date: 2016-05-09\r\nFrom: 北京\r\nTo: 三亚\r\nPrice: 530\r\nAlarm: 600\r\nFinterval: 3分钟\r\n")
+        << QStringList{"2016-05-09", u"北京"_qs, u"三亚"_qs, "530", "600", u"3分钟"_qs};
+    QTest::newRow("first-start file") << FirstStartFileContent() << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("empty file") << QByteArray() << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("keys in any case, spaces around values")
+        << Gbk(u"FROM:   北京市  \r\nto:三亚市\r\nDaTe:  2016-5-9 \r\n")
+        << QStringList{"2016-5-9", u"北京"_qs, u"三亚"_qs, "", "", ""};
+    QTest::newRow("key anywhere in the line")
+        << Gbk(u"xx price: 530元\r\n") << QStringList{"", "", "", u"xx  530元"_qs, "", ""};
+    QTest::newRow("values come back in lower case") << Gbk(u"From: ABC\r\n") << QStringList{"", "abc", "", "", "", ""};
+    QTest::newRow("interval without digits kept as read")
+        << Gbk(u"Finterval: 分钟\r\n") << QStringList{"", "", "", "", "", u"分钟"_qs};
+    QTest::newRow("invalid date kept as read")
+        << Gbk(u"Date: 2016-02-31\r\n") << QStringList{"2016-02-31", "", "", "", "", ""};
+    QTest::newRow("later line wins") << Gbk(u"From: 上海\r\nFrom: 北京\r\n")
+                                     << QStringList{"", u"北京"_qs, "", "", "", ""};
+    QTest::newRow("unrelated lines, any order")
+        << Gbk(u"hello\r\nAlarm: 600\r\n\r\n# note\r\nTo: 三亚\r\nDate: 2016-05-09\r\n")
+        << QStringList{"2016-05-09", "", u"三亚"_qs, "", "600", ""};
+    QTest::newRow("lone CR ends a line, last line without ending")
+        << Gbk(u"Date: 2016-05-09\rFrom: 北京\rTo: 三亚")
+        << QStringList{"2016-05-09", u"北京"_qs, u"三亚"_qs, "", "", ""};
+    // A LF alone does not end a line: both keys match the one line.
+    QTest::newRow("lone LF stays inside the line")
+        << Gbk(u"Alarm: 600\nPrice: 530\r\n")
+        << QStringList{"", "", "", u"alarm: 600\n 530"_qs, u"600\nprice: 530"_qs, ""};
+    QTest::newRow("GBK bytes, not UTF-8") << QByteArray("From: \xb1\xb1\xbe\xa9\r\nTo: \xc8\xfd\xd1\xc7\r\n")
+                                          << QStringList{"", u"北京"_qs, u"三亚"_qs, "", "", ""};
+}
+
+void tst_SettingsFile::reader()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+
+    const SavedValues saved = ParseSettingsFile(file);
+    const QStringList actual{saved.date, saved.fromCity, saved.toCity, saved.price, saved.alarm, saved.interval};
+    QCOMPARE(actual, expected);
+}
+
+void tst_SettingsFile::writer_data()
+{
+    QTest::addColumn<QStringList>("values"); // date, from, to, history price, alarm, interval
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("full") << QStringList{"2016-05-09", u"北京"_qs, u"三亚"_qs, "530", "600", u"3分钟"_qs}
+                          << QByteArray("Date: 2016-05-09\r\nFrom: \xb1\xb1\xbe\xa9\r\nTo: \xc8\xfd\xd1\xc7\r\n"
+                                        "Price: 530\r\nAlarm: 600\r\nFinterval: 3\xb7\xd6\xd6\xd3\r\n");
+    QTest::newRow("date line always, even with empty lists")
+        << QStringList{"--", "", "", "", "", ""} << QByteArray("Date: --\r\n");
+    QTest::newRow("one-character values are dropped")
+        << QStringList{"2016-05-09", u"京"_qs, "x", "5", "6", "7"} << QByteArray("Date: 2016-05-09\r\n");
+    QTest::newRow("two characters are kept, written as they stand")
+        << QStringList{"2026-12-20", u"北京市 "_qs, "", "", "60", ""}
+        << QByteArray("Date: 2026-12-20\r\nFrom: \xb1\xb1\xbe\xa9\xca\xd0 \r\nAlarm: 60\r\n");
+}
+
+void tst_SettingsFile::writer()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QByteArray, expected);
+
+    SettingsToSave save;
+    save.date = values[0];
+    save.fromCity = values[1];
+    save.toCity = values[2];
+    save.historyPrice = values[3];
+    save.alarm = values[4];
+    save.interval = values[5];
+    QCOMPARE(FormatSettingsFile(save), expected);
+}
+
+void tst_SettingsFile::filePath_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder") << "/opt/quarn/quarn"
+                            << "/opt/quarn/log.dat";
+    QTest::newRow("root folder: one separator") << "/quarn"
+                                                << "/log.dat";
+    QTest::newRow("Chinese folder") << u"/home/u/北京线路/quarn"_qs << u"/home/u/北京线路/log.dat"_qs;
+}
+
+void tst_SettingsFile::filePath()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, expected);
+    QCOMPARE(SettingsFilePath(program), expected);
+}
+
+void tst_SettingsFile::failedWriteKeepsOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.dat");
+    const QByteArray old("Date: 2016-05-09\r\nAlarm: 600\r\n");
+    WriteRaw(path, old);
+
+    QVERIFY(!WriteFileAtomically(path, "Date: --\r\n", /*failBeforeCommit=*/true));
+    QCOMPARE(ReadAll(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"log.dat"}); // no temporary left behind
+
+    QVERIFY(WriteFileAtomically(path, "Date: --\r\n"));
+    QCOMPARE(ReadAll(path), QByteArray("Date: --\r\n"));
+}
+
+void tst_SettingsFile::unwritableFolderWritesNothing()
+{
+    QTemporaryDir dir;
+
+    // A "folder" that is a plain file: nothing can be created below it.
+    WriteRaw(dir.filePath("plain"), "x");
+    QVERIFY(!WriteFileAtomically(dir.filePath("plain/log.dat"), "Date: --\r\n"));
+    QCOMPARE(ReadAll(dir.filePath("plain")), QByteArray("x"));
+
+    if (::geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    const QString folder = dir.filePath("readonly");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray old("Date: 2016-05-09\r\n");
+    WriteRaw(folder + "/log.dat", old);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    const bool written = WriteFileAtomically(folder + "/log.dat", "Date: --\r\n");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!written);
+    QCOMPARE(ReadAll(folder + "/log.dat"), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"log.dat"});
+}
+
+QTEST_GUILESS_MAIN(tst_SettingsFile)
+#include "tst_settings_file.moc"

@@ -1,0 +1,386 @@
+// Start-up and shut-down of the main window: the state file, the autostart box,
+// the partner captions, the launcher and the help window.
+
+#include "doubles.h"
+
+#include "core/gbk.h"
+#include "shell/desktop_launcher.h"
+#include "shell/frmHelp.h"
+#include "shell/registry.h"
+#include "shell/settings_file.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace quarn;
+using quarn::test::TestWindow;
+
+class tst_Startup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void firstStart();
+    void restoresSavedValues_data();
+    void restoresSavedValues();
+    void shutDownAndRestart();
+    void unusableProgramFolder();
+    void partnerCaptions_data();
+    void partnerCaptions();
+    void autoStartBox();
+    void browserEmulation_data();
+    void browserEmulation();
+    void helpWindow();
+    void helpOutlivesMainWindow();
+
+private:
+    QTemporaryDir home_;
+};
+
+namespace {
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteRaw(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QString LogFile(TestWindow &w)
+{
+    return w.root.filePath("program/log.dat");
+}
+
+QString ShownDate(frmMain &w)
+{
+    return w.DateText();
+}
+
+QList<frmHelp *> HelpWindows()
+{
+    QList<frmHelp *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *help = qobject_cast<frmHelp *>(w))
+            found << help;
+    return found;
+}
+
+} // namespace
+
+void tst_Startup::initTestCase()
+{
+    // Nothing of the real desktop is read or changed.
+    QVERIFY(home_.isValid());
+    qputenv("HOME", home_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", home_.filePath("runtime").toUtf8());
+}
+
+void tst_Startup::cleanup()
+{
+    for (frmHelp *help : HelpWindows())
+        delete help;
+}
+
+void tst_Startup::firstStart()
+{
+    TestWindow w;
+    w->Form_Load();
+
+    QCOMPARE(ReadAll(LogFile(w)), QByteArray("\" \"\r\n"));
+    QCOMPARE(w->varLogFile, LogFile(w));
+    QVERIFY(w.browser.sentToBack);
+    QVERIFY(w.browser.silent);
+
+    QCOMPARE(w->txtFromCity->text(), QString());
+    QCOMPARE(w->txtToCity->text(), QString());
+    QCOMPARE(w->lblHistoryPrice->text(), QString());
+    QCOMPARE(w->txtAlarmPrice->text(), QString());
+    QCOMPARE(w->cboInterval->currentText(), QStringLiteral("3分钟"));
+    // The year list runs through next year, and today is shown.
+    QCOMPARE(w->cboYear->itemText(w->cboYear->count() - 1), QString("2027"));
+    QCOMPARE(ShownDate(*w.window), QString("2026-12-12"));
+    QVERIFY(!w->Check1->isChecked());
+    QVERIFY(!QFile::exists(w->registry().AutoStartEntryPath()));
+    QCOMPARE(
+        w->lblMessage->text(),
+        QStringLiteral("使用方法：输入出发城市、到达城市并选择出发日期，点击查询按钮即可自动监视符合条件的特价机票"));
+    QCOMPARE(w->cmdAli->text(), QStringLiteral("阿里特价机票"));
+    // Start-up never starts a watch.
+    QVERIFY(w.browser.navigations.isEmpty());
+    QVERIFY(!w->Timer1->isActive());
+    QVERIFY(w.opener.opened.isEmpty());
+
+    w->close();
+    QCOMPARE(ReadAll(LogFile(w)), QByteArray("Date: 2026-12-12\r\nFinterval: 3\xb7\xd6\xd6\xd3\r\n"));
+    QVERIFY(QFile::exists(w.root.filePath("desktop/" + kLauncherFileName)));
+}
+
+void tst_Startup::restoresSavedValues_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected"); // from, to, history price, alarm, interval, date
+
+    const QString today = "2026-12-12";
+    QTest::newRow("full file")
+        << ToGbk(u"Date: 2016-05-09\r\nFrom: 北京\r\nTo: 三亚\r\nPrice: 530\r\nAlarm: 600\r\nFinterval: 15分钟\r\n"_qs)
+        << QStringList{u"北京"_qs, u"三亚"_qs, "530", "600", u"15分钟"_qs, "2016-05-09"};
+    QTest::newRow("city mark, any case, padding") << ToGbk(u"FROM:  北京市 \r\nTo: 三亚市\r\n"_qs)
+                                                  << QStringList{u"北京"_qs, u"三亚"_qs, "", "", u"3分钟"_qs, today};
+    QTest::newRow("digits taken out of prices")
+        << ToGbk(u"Price: 530元\r\nAlarm: 六百\r\n"_qs) << QStringList{"", "", "530", "", u"3分钟"_qs, today};
+    QTest::newRow("interval without digits")
+        << ToGbk(u"Finterval: 分钟\r\n"_qs) << QStringList{"", "", "", "", u"3分钟"_qs, today};
+    QTest::newRow("interval the list lacks")
+        << ToGbk(u"Finterval: 7分钟\r\n"_qs) << QStringList{"", "", "", "", u"3分钟"_qs, today};
+    QTest::newRow("day that does not exist")
+        << QByteArray("Date: 2016-02-31\r\n") << QStringList{"", "", "", "", u"3分钟"_qs, today};
+    QTest::newRow("one-digit month and day")
+        << QByteArray("Date: 2016-5-9\r\n") << QStringList{"", "", "", "", u"3分钟"_qs, "2016-05-09"};
+    QTest::newRow("empty date") << QByteArray("Date: --\r\n") << QStringList{"", "", "", "", u"3分钟"_qs, today};
+    QTest::newRow("date not a date") << QByteArray("Date: tomorrow!\r\n")
+                                     << QStringList{"", "", "", "", u"3分钟"_qs, today};
+    QTest::newRow("one-character city is not restored")
+        << ToGbk(u"From: 京\r\nTo: 三亚\r\n"_qs) << QStringList{"", u"三亚"_qs, "", "", u"3分钟"_qs, today};
+}
+
+void tst_Startup::restoresSavedValues()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+
+    TestWindow w;
+    WriteRaw(LogFile(w), file);
+    w->Form_Load();
+
+    const QStringList shown{w->txtFromCity->text(),   w->txtToCity->text(),          w->lblHistoryPrice->text(),
+                            w->txtAlarmPrice->text(), w->cboInterval->currentText(), ShownDate(*w.window)};
+    QCOMPARE(shown, expected);
+    // Reading leaves the file as it was.
+    QCOMPARE(ReadAll(LogFile(w)), file);
+}
+
+void tst_Startup::shutDownAndRestart()
+{
+    TestWindow w;
+    w->Form_Load();
+    w->txtFromCity->setText(QStringLiteral("北京"));
+    w->txtToCity->setText(QStringLiteral("三亚"));
+    w->SetHistoryPriceCaption("530");
+    w->txtAlarmPrice->setText("600");
+    w->cboInterval->setCurrentIndex(w->cboInterval->findText(QStringLiteral("20分钟")));
+    w->SelectDate(QDate(2027, 1, 5));
+    w->close();
+    QCOMPARE(ReadAll(LogFile(w)), ToGbk(u"Date: 2027-01-05\r\nFrom: 北京\r\nTo: 三亚\r\nPrice: 530\r\n"
+                                        u"Alarm: 600\r\nFinterval: 20分钟\r\n"_qs));
+
+    // A new run from the same folder.
+    frmMain second(SiteConfig::Fixture(8080), w.platform);
+    second.Form_Load();
+    QCOMPARE(second.txtFromCity->text(), QStringLiteral("北京"));
+    QCOMPARE(second.txtToCity->text(), QStringLiteral("三亚"));
+    QCOMPARE(second.varSavedFromCity, QStringLiteral("北京"));
+    QCOMPARE(second.varSavedToCity, QStringLiteral("三亚"));
+    QCOMPARE(second.lblHistoryPrice->text(), QString("530"));
+    QCOMPARE(second.txtAlarmPrice->text(), QString("600"));
+    QCOMPARE(second.cboInterval->currentText(), QStringLiteral("20分钟"));
+    QCOMPARE(ShownDate(second), QString("2027-01-05"));
+    // The tray tooltip follows the restored history price.
+    QVERIFY(w.tray.toolTip.contains("530"));
+    QVERIFY(!w.tray.visible);
+    QVERIFY(w.browser.navigations.isEmpty());
+
+    // The launcher made by the first close is left alone by the second.
+    const QString launcher = w.root.filePath("desktop/" + kLauncherFileName);
+    WriteRaw(launcher, "user's edit");
+    second.close();
+    QCOMPARE(ReadAll(launcher), QByteArray("user's edit"));
+}
+
+void tst_Startup::unusableProgramFolder()
+{
+    // The program "folder" is a plain file: the state file can be neither made nor written.
+    TestWindow w;
+    WriteRaw(w.root.filePath("plain"), "x");
+    w.platform.paths.programPath = w.root.filePath("plain/quarn");
+    frmMain window(SiteConfig::Fixture(8080), w.platform);
+    window.Form_Load();
+
+    QCOMPARE(window.cboInterval->currentText(), QStringLiteral("3分钟"));
+    QCOMPARE(ShownDate(window), QString("2026-12-12"));
+    QVERIFY(!window.lblMessage->text().isEmpty());
+    QCOMPARE(window.registry().GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey,
+                                           window.registry().BrowserEmulationValueName()),
+             8000);
+
+    window.close();
+    QCOMPARE(ReadAll(w.root.filePath("plain")), QByteArray("x"));
+    // The launcher is still placed after the failed save.
+    QVERIFY(QFile::exists(w.root.filePath("desktop/" + kLauncherFileName)));
+}
+
+void tst_Startup::partnerCaptions_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("ali");     // cmdAli and cmdXieChen carry the departure city
+    QTest::addColumn<QString>("arrival"); // cmdKZ, cmdJD, cmdHC, cmdGL, cmdMP carry the arrival city
+
+    QTest::newRow("domestic route") << u"北京"_qs << u"三亚"_qs << u"北京"_qs << u"三亚"_qs;
+    QTest::newRow("city mark removed first") << u"北京市"_qs << u"三亚市"_qs << u"北京"_qs << u"三亚"_qs;
+    QTest::newRow("international arrival") << u"上海"_qs << u"东京"_qs << u"上海"_qs << u"东京"_qs;
+    QTest::newRow("international departure: no flight caption") << u"东京"_qs << u"上海"_qs << QString() << u"上海"_qs;
+    QTest::newRow("cities in no list") << u"火星"_qs << u"月亮"_qs << QString() << QString();
+}
+
+void tst_Startup::partnerCaptions()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, ali);
+    QFETCH(QString, arrival);
+
+    TestWindow w;
+    WriteRaw(LogFile(w), ToGbk("From: " + from + "\r\nTo: " + to + "\r\n"));
+    w->Form_Load();
+
+    QCOMPARE(w->cmdAli->text(), ali + QStringLiteral("阿里特价机票"));
+    QCOMPARE(w->cmdXieChen->text(), ali + QStringLiteral("携程特价机票"));
+    QCOMPARE(w->cmdKZ->text(), arrival + QStringLiteral("特价客栈公寓"));
+    QCOMPARE(w->cmdJD->text(), arrival + QStringLiteral("阿里特价酒店"));
+    QCOMPARE(w->cmdHC->text(), arrival + QStringLiteral("携程特价酒店"));
+    QCOMPARE(w->cmdGL->text(), arrival + QStringLiteral("旅行攻略"));
+    QCOMPARE(w->cmdMP->text(), arrival + QStringLiteral("特价景点门票"));
+    QCOMPARE(w->cmdTG->text(), QStringLiteral("旅游特卖团购"));
+    QCOMPARE(w->cmdXL->text(), QStringLiteral("特价旅游度假"));
+}
+
+void tst_Startup::autoStartBox()
+{
+    TestWindow w;
+    // An entry left by a copy in another folder.
+    Registry other(w.platform.paths.configHome, "/elsewhere/quarn");
+    other.SetAutoStart();
+
+    w->Form_Load();
+    QVERIFY(w->Check1->isChecked());
+    // Checking the box at start-up rewrote the entry with this copy's path.
+    QCOMPARE(w->registry().GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
+             w.platform.paths.programPath);
+
+    QTest::mouseClick(w->Check1, Qt::LeftButton, {}, w->Check1->rect().center());
+    QVERIFY(!w->Check1->isChecked());
+    QVERIFY(!QFile::exists(w->registry().AutoStartEntryPath()));
+
+    QTest::mouseClick(w->Check1, Qt::LeftButton, {}, w->Check1->rect().center());
+    QCOMPARE(w->registry().GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
+             w.platform.paths.programPath);
+
+    // An empty value counts as none: the box starts unchecked and nothing is written.
+    TestWindow empty;
+    Registry(empty.platform.paths.configHome, "/x")
+        .SetValue(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName, Registry::Type::String, QByteArray("", 1));
+    const QByteArray before = ReadAll(empty->registry().AutoStartEntryPath());
+    empty->Form_Load();
+    QVERIFY(!empty->Check1->isChecked());
+    QCOMPARE(ReadAll(empty->registry().AutoStartEntryPath()), before);
+}
+
+void tst_Startup::browserEmulation_data()
+{
+    QTest::addColumn<int>("type"); // 0: no value
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("missing") << 0 << QByteArray();
+    QTest::newRow("another number") << 4 << QByteArray("\x58\x1b\0\0", 4); // 7000
+    QTest::newRow("8000 as text") << 1 << QByteArray("8000\0", 5);
+}
+
+void tst_Startup::browserEmulation()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+
+    TestWindow w;
+    Registry &store = w->registry();
+    if (type != 0)
+        QVERIFY(store.SetValue(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe", Registry::Type(type), data));
+    w->Form_Load();
+    QCOMPARE(store.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe"), 8000);
+}
+
+void tst_Startup::helpWindow()
+{
+    // clang-format off
+    const QString expected = QStringList{
+        u"1. 使用方法：输入出发城市，到达城市(注意城市名称必须用中文，不支持英文或拼音)，出发日期后，点击查询按钮即可。软件会自动定时查询符合您要求的所有航班信息，并以列表的方式展示。如您看到符合您要求的航班信息，点击预订按钮即可跳转到预订页面进行预订。"_qs,
+        u"2.【当前最低价格】：当前线路最近一次查询获得的航班信息中的最低价格；【历史最低价格】：当前线路从第一次查询，到最近一次查询获得的所有航班信息中的最低价格；【查询间隔】：软件上一次和下一次自动查询的间隔时间；【关注价格】：您关注的价格，当发现有低于该价格的航班信息时，软件会弹出窗口提醒您注意。【开机自动启动】：勾选该项目，软件会在开机时自动启动，方便您使用。"_qs,
+        u"3. 软件会记录当前航班信息中的最低价格，显示为当前最低价格，如当前最低价格比您设置的关注价格低，或比历史最低价格低，软件会弹出窗口提示您注意该航班信息，如您对该航班满意，可点击预订按钮进行预订。"_qs,
+        u"4. 使用技巧：(1)设置合适的查询间隔：查询间隔从2分钟到60分钟可选，如您关注的线路价格波动很小，可将查询间隔设的长一些。(2)设置合适的关注价格：请根据查询到的航班信息和您的实际需求调整您的关注价格，价格太高没有意义，太低可能会错过很多好的航班。(3)设置开机自动启动：当您需要长期关注某条线路时，可选择开机自动启动，免去每次开机都要启动软件的麻烦。(4)同时自动查询多条线路：因为本软件无需安装即可使用，如果您需要同时查询2条或更多的线路，请新建2个或更多的文件夹，将软件复制到每一个新建文件夹中，让每个新建文件夹中的软件负责一条线路，同时运行，互不干扰，即可同时查询多条线路。"_qs,
+    }.join("\r\n\r\n");
+    // clang-format on
+    QCOMPARE(HelpText(), expected);
+
+    TestWindow w;
+    w->Form_Load();
+    w->show();
+    QTest::mouseClick(w->cmdHelp, Qt::LeftButton);
+    QTest::mouseClick(w->cmdHelp, Qt::LeftButton);
+    QCOMPARE(HelpWindows().size(), 1);
+    QPointer<frmHelp> help = w->helpWindow;
+    QVERIFY(help);
+    QVERIFY(help->isVisible());
+    QVERIFY(help->isWindow());
+    QCOMPARE(help->parentWidget(), nullptr);
+    QVERIFY(!help->isModal());
+    QCOMPARE(help->windowTitle(), QStringLiteral("使用帮助"));
+    QCOMPARE(help->lblDescription->text(), expected);
+    QVERIFY(help->lblDescription->wordWrap());
+    QCOMPARE(help->cmdOK->text(), QStringLiteral("关 闭"));
+    // The main window stays usable: no modal window blocks it.
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    QTest::mouseClick(help->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(help.isNull());
+    QVERIFY(w->helpWindow.isNull());
+
+    QTest::mouseClick(w->cmdHelp, Qt::LeftButton);
+    QVERIFY(w->helpWindow);
+    QVERIFY(w->helpWindow != help);
+    QCOMPARE(w->helpWindow->lblDescription->text(), expected);
+    QCOMPARE(HelpWindows().size(), 1);
+}
+
+void tst_Startup::helpOutlivesMainWindow()
+{
+    QPointer<frmHelp> help;
+    {
+        TestWindow w;
+        w->Form_Load();
+        w->show();
+        w->cmdHelp_Click();
+        help = w->helpWindow;
+        w->close();
+    }
+    QVERIFY(help);
+    QVERIFY(help->isVisible());
+    help->cmdOK->click();
+    QTRY_VERIFY(help.isNull());
+}
+
+QTEST_MAIN(tst_Startup)
+#include "tst_startup.moc"
