@@ -161,6 +161,8 @@ std::vector<StoredKey> ReadKeyFile(const QString &path)
 
 bool WriteKeyFile(const QString &path, const std::vector<StoredKey> &keys)
 {
+    if (path.isEmpty())
+        return false;
     QString text;
     for (const StoredKey &key : keys) {
         if (!text.isEmpty())
@@ -328,6 +330,8 @@ QByteArray AutoStartEntryContent(const QString &programPath)
 
 bool WriteAutoStartEntry(const QString &entryPath, const QString &programPath)
 {
+    if (entryPath.isEmpty())
+        return false;
     QDir().mkpath(QFileInfo(entryPath).absolutePath());
     return WriteFileAtomically(entryPath, AutoStartEntryContent(programPath));
 }
@@ -355,13 +359,18 @@ Registry::Registry(QString configHome, QString programPath)
 {
 }
 
+// Without a config folder there is no store: reads find nothing, writes fail.
 QString Registry::AutoStartEntryPath() const
 {
+    if (configHome_.isEmpty())
+        return {};
     return configHome_ + QStringLiteral("/autostart/") + kAutoStartValueName + QStringLiteral(".desktop");
 }
 
 QString Registry::KeyFilePath() const
 {
+    if (configHome_.isEmpty())
+        return {};
     return configHome_ + QStringLiteral("/quarn/registry.ini");
 }
 

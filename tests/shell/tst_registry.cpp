@@ -29,6 +29,7 @@ private slots:
     void browserEmulation();
 
     void autoStartEntry();
+    void noConfigFolderNoStore();
     void autoStartOddValues_data();
     void autoStartOddValues();
     void programPathRoundTrip_data();
@@ -179,6 +180,23 @@ void tst_Registry::autoStartEntry()
     QVERIFY(!QFile::exists(first.AutoStartEntryPath()));
     QCOMPARE(second.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
     first.RemoveAutoStart(); // nothing to remove: no harm
+}
+
+void tst_Registry::noConfigFolderNoStore()
+{
+    // Without a config folder nothing may land in the file system root or the working folder.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->filePath("desktop")));
+    Registry store(QString(), "/opt/q/quarn");
+    store.SetAutoStart();
+    store.SetBrowserEmulation();
+    QVERIFY(!store.SetValue(HKEY_LOCAL_MACHINE, kKey, "v", Registry::Type::Dword, Dword(1)));
+    QDir::setCurrent(before);
+    QVERIFY(QDir(dir_->filePath("desktop")).isEmpty());
+    QVERIFY(!QFileInfo::exists("/quarn"));
+    QVERIFY(!QFileInfo::exists("/autostart"));
+    QCOMPARE(store.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
+    QCOMPARE(store.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe"), 0);
 }
 
 void tst_Registry::autoStartOddValues_data()
