@@ -1,0 +1,279 @@
+// The booking button and the nine partner buttons: which address each opens,
+// byte for byte, and what route state each leaves behind.
+
+#include "core/city_directory.h"
+#include "doubles.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+// Every window here uses the default fixture configuration of TestWindow.
+const SiteConfig &Config()
+{
+    static const SiteConfig config = SiteConfig::Fixture(8080);
+    return config;
+}
+
+QString Redirect(const QString &app, const QString &jumpTarget)
+{
+    const SiteConfig &c = Config();
+    return c.ctripRedirectHost + "/union/CtripRedirect.aspx?TypeID=2&AllianceID=" + c.ctripAllianceId +
+           "&sid=" + c.ctripSid + "&ouid=&app=" + app + "&jumpUrl=" + jumpTarget;
+}
+
+// The route keys of the booking query for the date the tests select.
+QString Keys(const QString &fromName, const QString &fromCode, const QString &toName, const QString &toCode)
+{
+    return "&tripType=0&depCityName=" + fromName + "&depCity=" + fromCode +
+           "&depDate=2019-05-01&arrCityName=" + toName + "&arrCity=" + toCode + "&arrDate=";
+}
+
+const QString kBeijing = "%B1%B1%BE%A9";
+const QString kShanghai = "%C9%CF%BA%A3";
+
+} // namespace
+
+class tst_BookingAndPartners : public QObject {
+    Q_OBJECT
+
+private slots:
+    void booking_data()
+    {
+        const SiteConfig &c = Config();
+        QTest::addColumn<QString>("prepared");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("stateFrom"); // varFromCity afterwards
+        QTest::addColumn<QString>("stateTo");
+
+        const QString prepared = c.internationalClickLink + "&tripType=0&depCityName=prepared";
+        QTest::newRow("prepared address, edited boxes ignored")
+            << prepared << QStringLiteral("广州") << QStringLiteral("东京") << prepared << "old-from"
+            << "old-to";
+        QTest::newRow("ten characters count as none")
+            << "http://a.b" << QStringLiteral("北京") << QStringLiteral("上海")
+            << c.domesticClickLink + Keys(kBeijing, "BJS", kShanghai, "SHA") << QStringLiteral("北京")
+            << QStringLiteral("上海");
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "" << c.generalClickLink << ""
+                                    << "";
+        QTest::newRow("spaces and 市 only")
+            << "" << QStringLiteral(" 市 ") << QStringLiteral("市市") << c.generalClickLink << ""
+            << "";
+        QTest::newRow("spaces and 市 around names") << "" << QStringLiteral("上海市 ") << QStringLiteral(" 北京")
+                                                    << c.domesticClickLink + Keys(kShanghai, "SHA", kBeijing, "BJS")
+                                                    << QStringLiteral("上海") << QStringLiteral("北京");
+        QTest::newRow("芒市 keeps its name") << "" << QStringLiteral("芒市") << QStringLiteral("北京")
+                                             << c.domesticClickLink + Keys("%C3%A2%CA%D0", "LUM", kBeijing, "BJS")
+                                             << QStringLiteral("芒市") << QStringLiteral("北京");
+        QTest::newRow("one international city")
+            << "" << QStringLiteral("北京") << QStringLiteral("东京")
+            << c.internationalClickLink + Keys(kBeijing, "BJS", "%B6%AB%BE%A9", "TYO") << QStringLiteral("北京")
+            << QStringLiteral("东京");
+        QTest::newRow("departure empty") << ""
+                                         << "" << QStringLiteral("上海")
+                                         << c.domesticClickLink + Keys("", "", kShanghai, "SHA") << ""
+                                         << QStringLiteral("上海");
+        QTest::newRow("fragment of a domestic name") << "" << QStringLiteral("哈尔") << QStringLiteral("上海")
+                                                     << c.domesticClickLink + Keys("%B9%FE%B6%FB", "", kShanghai, "SHA")
+                                                     << QStringLiteral("哈尔") << QStringLiteral("上海");
+    }
+    void booking()
+    {
+        QFETCH(QString, prepared);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, expected);
+        QFETCH(QString, stateFrom);
+        QFETCH(QString, stateTo);
+
+        TestWindow w;
+        w.FillLists(QDate(2019, 5, 1));
+        w->strBuyUrl = prepared;
+        w->varFromCity = "old-from";
+        w->varToCity = "old-to";
+        w->txtFromCity->setText(from);
+        w->txtToCity->setText(to);
+
+        w->cmdBuy->click();
+
+        QCOMPARE(w.opener.opened, QStringList{expected});
+        QCOMPARE(w->strBuyUrl, prepared); // an address built here is not kept
+        QCOMPARE(w->varFromCity, stateFrom);
+        QCOMPARE(w->varToCity, stateTo);
+        QVERIFY(w.messages.shown.isEmpty());
+    }
+
+    void bookingAfterStartOpensPreparedAddress()
+    {
+        TestWindow w;
+        w.FillLists(QDate(2026, 12, 20));
+        w->txtFromCity->setText(QStringLiteral("北京"));
+        w->txtToCity->setText(QStringLiteral("上海"));
+        w->cmdMonitor_Click();
+        QVERIFY(w.messages.shown.isEmpty());
+
+        w->txtFromCity->setText(QStringLiteral("广州"));
+        w->txtToCity->setText(QStringLiteral("东京"));
+        w->SelectDate(QDate(2027, 1, 3));
+        w.opener.opened.clear();
+        w->cmdBuy->click();
+
+        const QString expected = Config().domesticClickLink + "&tripType=0&depCityName=" + kBeijing +
+                                 "&depCity=BJS&depDate=2026-12-20&arrCityName=" + kShanghai + "&arrCity=SHA&arrDate=";
+        QCOMPARE(w.opener.opened, QStringList{expected});
+    }
+
+    void partnerButtons_data()
+    {
+        const SiteConfig &c = Config();
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("expected");
+
+        const QString anyFrom = QStringLiteral("上海"), anyTo = QStringLiteral("北京");
+        QTest::newRow("cmdJD") << "cmdJD" << anyFrom << anyTo << c.aliHotelClickLink;
+        QTest::newRow("cmdKZ") << "cmdKZ" << anyFrom << anyTo << c.innClickLink;
+        QTest::newRow("cmdMP") << "cmdMP" << anyFrom << anyTo << c.ticketClickLink;
+        QTest::newRow("cmdTG") << "cmdTG" << anyFrom << anyTo << c.groupBuyClickLink;
+        QTest::newRow("cmdXL") << "cmdXL" << anyFrom << anyTo << c.holidayClickLink;
+        QTest::newRow("cmdHC") << "cmdHC" << anyFrom << anyTo << Redirect("0101G00", c.ctripHotelHost + "/");
+
+        QTest::newRow("cmdAli, one character") << "cmdAli" << QStringLiteral("北") << anyTo << c.aliFlightClickLink;
+        QTest::newRow("cmdAli, route") << "cmdAli" << QStringLiteral("北京") << QStringLiteral("上海")
+                                       << c.aliFlightClickLink + "?depCityName=" + kBeijing +
+                                              "&depCity=BJS&depDate=2019-05-01&arrCityName=" + kShanghai +
+                                              "&arrCity=SHA";
+
+        const QString flight = c.ctripFlightHost;
+        const QString general = c.ctripEFlightHost + "/flight/eflightonline/SearchFlights.aspx";
+        QTest::newRow("cmdXieChen, domestic")
+            << "cmdXieChen" << QStringLiteral("上海市 ") << QStringLiteral(" 北京")
+            << Redirect("0101B00", flight + "/domestic/booking/SHA-BJS-day-1.html?DDate1=2019-05-01");
+        QTest::newRow("cmdXieChen, international")
+            << "cmdXieChen" << QStringLiteral("上海") << QStringLiteral("东京")
+            << Redirect("0101B00", flight + "/international/shanghai-dongjing-SHA-TYO?2019-05-01");
+        QTest::newRow("cmdXieChen, departure in no list")
+            << "cmdXieChen" << QStringLiteral("重庆") << QStringLiteral("北京") << Redirect("0101B00", general);
+        QTest::newRow("cmdXieChen, Latin departure")
+            << "cmdXieChen"
+            << "Tokyo" << QStringLiteral("北京") << Redirect("0101B00", general);
+        QTest::newRow("cmdXieChen, arrival in no list")
+            << "cmdXieChen" << QStringLiteral("北京") << QStringLiteral("福州") << Redirect("0101B00", general);
+        QTest::newRow("cmdXieChen, both empty")
+            << "cmdXieChen"
+            << ""
+            << "" << Redirect("0101B00", flight + "/domestic/booking/--day-1.html?DDate1=2019-05-01");
+
+        const QString guide = c.ctripGuideHost + "/SearchSite/?query=";
+        QTest::newRow("cmdGL, 北京市") << "cmdGL" << anyFrom << QStringLiteral("北京市")
+                                       << Redirect("0101I00", guide + "%u5317%u4EAC");
+        QTest::newRow("cmdGL, 芒市") << "cmdGL" << anyFrom << QStringLiteral("芒市")
+                                     << Redirect("0101I00", guide + "%u8292%u5E02");
+        QTest::newRow("cmdGL, empty arrival") << "cmdGL" << anyFrom << "" << Redirect("0101I00", guide);
+    }
+    void partnerButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, expected);
+
+        TestWindow w;
+        w.FillLists(QDate(2019, 5, 1));
+        w->txtFromCity->setText(from);
+        w->txtToCity->setText(to);
+        auto *pushButton = w->findChild<QPushButton *>(button);
+        QVERIFY(pushButton);
+
+        pushButton->click();
+
+        QCOMPARE(w.opener.opened, QStringList{expected});
+        QVERIFY(w.messages.shown.isEmpty());
+    }
+
+    void routeStateLeftByButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("stateFrom");
+        QTest::addColumn<QString>("stateTo");
+        QTest::addColumn<QString>("stateDate");
+        QTest::newRow("cmdXieChen reads the whole route")
+            << "cmdXieChen" << QStringLiteral("上海") << QStringLiteral("东京") << "2019-05-01";
+        QTest::newRow("cmdGL reads the arrival only") << "cmdGL"
+                                                      << "old-from" << QStringLiteral("东京") << "old-date";
+        QTest::newRow("cmdJD reads nothing") << "cmdJD"
+                                             << "old-from"
+                                             << "old-to"
+                                             << "old-date";
+    }
+    void routeStateLeftByButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, stateFrom);
+        QFETCH(QString, stateTo);
+        QFETCH(QString, stateDate);
+
+        TestWindow w;
+        w.FillLists(QDate(2019, 5, 1));
+        w->varFromCity = "old-from";
+        w->varToCity = "old-to";
+        w->strDepDate = "old-date";
+        w->txtFromCity->setText(QStringLiteral("上海市"));
+        w->txtToCity->setText(QStringLiteral(" 东京市"));
+
+        w->findChild<QPushButton *>(button)->click();
+
+        QCOMPARE(w->varFromCity, stateFrom);
+        QCOMPARE(w->varToCity, stateTo);
+        QCOMPARE(w->strDepDate, stateDate);
+    }
+
+    void aliFlightsAfterStartSendsStartedRoute()
+    {
+        TestWindow w;
+        w.FillLists(QDate(2026, 12, 20));
+        w->txtFromCity->setText(QStringLiteral("上海"));
+        w->txtToCity->setText(QStringLiteral("北京"));
+        w->cmdMonitor_Click();
+        QVERIFY(w.messages.shown.isEmpty());
+
+        w->txtFromCity->setText(QStringLiteral("广州"));
+        w->txtToCity->setText(QStringLiteral("深圳"));
+        w->SelectDate(QDate(2027, 1, 3));
+        w.opener.opened.clear();
+        w->cmdAli->click();
+
+        QCOMPARE(w.opener.opened,
+                 QStringList{Config().aliFlightClickLink + "?depCityName=" + kShanghai +
+                             "&depCity=SHA&depDate=2026-12-20&arrCityName=" + kBeijing + "&arrCity=BJS"});
+    }
+
+    void aliFlightsAfterSwapSendsNamesBeforeSwap()
+    {
+        TestWindow w;
+        w.FillLists(QDate(2026, 12, 20));
+        w->txtFromCity->setText(QStringLiteral("上海"));
+        w->txtToCity->setText(QStringLiteral("北京"));
+        w->cmdChange->click();
+        QCOMPARE(w->txtFromCity->text(), QStringLiteral("北京"));
+
+        w->cmdAli->click();
+
+        // The swap stored the names in their old order and no date.
+        QCOMPARE(w.opener.opened, QStringList{Config().aliFlightClickLink + "?depCityName=" + kShanghai +
+                                              "&depCity=SHA&depDate=&arrCityName=" + kBeijing + "&arrCity=BJS"});
+    }
+};
+
+QTEST_MAIN(tst_BookingAndPartners)
+#include "tst_booking_and_partners.moc"
