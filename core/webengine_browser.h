@@ -5,6 +5,7 @@
 #include "core/embedded_browser.h"
 
 #include <QObject>
+#include <memory>
 
 class QWebEngineView;
 
@@ -28,6 +29,8 @@ public:
     QWidget *Widget() override;
 
 private:
+    void RecreatePage();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -171,7 +171,7 @@ QString RowsMarkup(bool international, int flights, int firstPrice)
     return html;
 }
 
-enum class Variant { Normal, NeverFills, EndlessScript, HugePage };
+enum class Variant { Normal, NeverFills, EndlessScript, HugePage, HangingScript };
 
 const QStringList kHeadTags = {"HTML", "HEAD", "META", "TITLE", "STYLE"};
 const QStringList kTableTags = {"BODY", "DIV", "DIV", "DIV", "TABLE", "THEAD", "TR", "TH", "TH", "TH", "TH", "TBODY"};
@@ -205,6 +205,8 @@ QByteArray ResultPage(bool international, int flights, int firstPrice, int fillD
         html += QStringLiteral("<script>(function spin() { var end = Date.now() + 40;"
                                " while (Date.now() < end) {} setTimeout(spin, 10); })();</script>");
     }
+    if (variant == Variant::HangingScript)
+        html += QStringLiteral("<script>while (true) {}</script>");
     if (variant == Variant::HugePage) {
         html += QStringLiteral("<div id=\"J_Ads\" style=\"display:none\">");
         const QString block = QStringLiteral("<div class=\"ad\">") + QStringLiteral("特价机票天天低价").repeated(42) +
@@ -324,6 +326,9 @@ void FixtureSite::Impl::Answer(const QHttpServerRequest &request, QHttpServerRes
         return;
     case Mode::HugePage:
         responder.write(FlightPage(international, Variant::HugePage), html);
+        return;
+    case Mode::HangingScript:
+        responder.write(FlightPage(international, Variant::HangingScript), html);
         return;
     case Mode::ForeignRedirect: {
         const QByteArray target = QStringLiteral("http://www.example.localhost:%1/").arg(port).toLatin1();

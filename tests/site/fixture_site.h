@@ -27,6 +27,7 @@ public:
         ConsentPage,     // a page without the table
         HugePage,        // a 10 MB page
         ForeignRedirect, // redirect to a host outside the site
+        HangingScript,   // a script that never returns: the renderer stops answering
     };
 
     explicit FixtureSite(QObject *parent = nullptr);

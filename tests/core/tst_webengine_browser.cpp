@@ -1,0 +1,271 @@
+// The Qt WebEngine browser against the loopback fixture site: what a read of
+// the hidden page hands to the result parsers, and how reads end when the page
+// gives no answer.
+
+#include "core/webengine_browser.h"
+#include "tests/site/fixture_site.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <unistd.h>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+constexpr int kReadTimeoutMs = 3000;
+constexpr int kWaitMs = 60000;
+
+const QString kDomesticQuery =
+    QStringLiteral("/homeow/trip_flight_search.htm?tripType=0&depCityName=%B1%B1%BE%A9&depCity=BJS"
+                   "&depDate=2016-05-01&arrCityName=%C9%CF%BA%A3&arrCity=SHA&arrDate=");
+const QString kInternationalQuery =
+    QStringLiteral("/ie/flight_searcher.htm?tripType=0&depCityName=%B1%B1%BE%A9&depCity=BJS"
+                   "&depDate=2016-05-01&arrCityName=%CF%E3%B8%DB&arrCity=HKG&arrDate=");
+
+int CountTd(const PageSnapshot &page)
+{
+    return int(std::count_if(page.elements.begin(), page.elements.end(),
+                             [](const PageElement &e) { return e.tagName.compare("td", Qt::CaseInsensitive) == 0; }));
+}
+
+bool HasTag(const PageSnapshot &page, const QString &tag)
+{
+    return std::any_of(page.elements.begin(), page.elements.end(),
+                       [&](const PageElement &e) { return e.tagName == tag; });
+}
+
+} // namespace
+
+class tst_WebEngineBrowser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void filledPage_data();
+    void filledPage();
+    void tableNotFilledYet();
+    void blankPage();
+    void redirectShowsTheNewAddress();
+    void manyFlights();
+    void stuckPageTimesOutOnceAndIsReplaced();
+    void readPendingAtDestructionIsDropped();
+
+private:
+    // Asks for one snapshot and waits for its answer.
+    PageSnapshot Read();
+    // Reads until the page satisfies the test.
+    template <typename Test> PageSnapshot ReadUntil(Test test);
+
+    std::unique_ptr<FixtureSite> site;
+    std::unique_ptr<WebEngineBrowser> browser;
+};
+
+void tst_WebEngineBrowser::init()
+{
+    site = std::make_unique<FixtureSite>();
+    QVERIFY(site->Listen());
+    site->SetFillDelayMs(200);
+    site->SetFlightCount(3);
+    site->SetFirstPrice(520);
+    browser = std::make_unique<WebEngineBrowser>(kReadTimeoutMs);
+    browser->SetSilent(true);
+}
+
+void tst_WebEngineBrowser::cleanup()
+{
+    browser.reset();
+    site.reset();
+}
+
+PageSnapshot tst_WebEngineBrowser::Read()
+{
+    int answers = 0;
+    PageSnapshot page;
+    browser->ReadSnapshot([&](PageSnapshot p) {
+        ++answers;
+        page = std::move(p);
+    });
+    // The browser's own time-out ends every read; a read left unanswered
+    // shows up as an empty page in the test that asked.
+    if (!QTest::qWaitFor([&] { return answers > 0; }, kReadTimeoutMs * 2))
+        qWarning("a read got no answer");
+    return page;
+}
+
+template <typename Test> PageSnapshot tst_WebEngineBrowser::ReadUntil(Test test)
+{
+    QElapsedTimer waited;
+    waited.start();
+    PageSnapshot page = Read();
+    while (!test(page) && waited.elapsed() < kWaitMs) {
+        QTest::qWait(50);
+        page = Read();
+    }
+    return page;
+}
+
+void tst_WebEngineBrowser::filledPage_data()
+{
+    QTest::addColumn<bool>("international");
+    QTest::addColumn<QString>("query");
+    QTest::newRow("domestic") << false << kDomesticQuery;
+    QTest::newRow("international") << true << kInternationalQuery;
+}
+
+void tst_WebEngineBrowser::filledPage()
+{
+    QFETCH(bool, international);
+    QFETCH(QString, query);
+
+    const SiteConfig config = site->Config();
+    const QString address = (international ? config.internationalSearchHost : config.domesticSearchHost) + query;
+    browser->Navigate(address);
+    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+
+    // The query goes out as built: GBK escapes untouched.
+    QVERIFY2(site->Requests().contains(query), qPrintable(site->Requests().join('\n')));
+    QVERIFY(page.hasDocument);
+    QCOMPARE(page.url, address);
+
+    // Every element in document order; cells with their markup and their
+    // text broken into lines by "\r\n".
+    const PageSnapshot expected = FixtureSite::FilledSnapshot(international, 3, 520, address);
+    QStringList tags, expectedTags;
+    for (const PageElement &e : page.elements)
+        tags << e.tagName;
+    for (const PageElement &e : expected.elements)
+        expectedTags << e.tagName;
+    QCOMPARE(tags, expectedTags);
+    for (size_t i = 0; i < page.elements.size(); ++i) {
+        QCOMPARE(page.elements[i].outerHTML, expected.elements[i].outerHTML);
+        QCOMPARE(page.elements[i].innerText, expected.elements[i].innerText);
+    }
+    const auto firstCell = std::find_if(page.elements.begin(), page.elements.end(),
+                                        [](const PageElement &e) { return e.tagName == "TD"; });
+    QVERIFY(firstCell->innerText.contains("\r\n"));
+}
+
+void tst_WebEngineBrowser::tableNotFilledYet()
+{
+    site->SetFillDelayMs(10 * 60 * 1000);
+    const QString address = site->Config().domesticSearchHost + kDomesticQuery;
+    browser->Navigate(address);
+    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return HasTag(p, "TBODY"); });
+    QCOMPARE(page.url, address);
+    QCOMPARE(CountTd(page), 0);
+}
+
+void tst_WebEngineBrowser::blankPage()
+{
+    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+
+    browser->Navigate("about:blank");
+    PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return p.url == "about:blank"; });
+    QCOMPARE(page.url, "about:blank");
+    QCOMPARE(CountTd(page), 0);
+
+    // An empty address is no navigation at all.
+    const int requests = site->Requests().size();
+    browser->Navigate(QString());
+    page = Read();
+    QCOMPARE(page.url, "about:blank");
+    QCOMPARE(site->Requests().size(), requests);
+}
+
+void tst_WebEngineBrowser::redirectShowsTheNewAddress()
+{
+    site->SetMode(FixtureSite::Mode::ForeignRedirect);
+    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    const QString foreign = QString("http://www.example.localhost:%1/").arg(site->Port());
+    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    QCOMPARE(page.url, foreign);
+}
+
+// A long result list must come through one read whole.
+void tst_WebEngineBrowser::manyFlights()
+{
+    site->SetFlightCount(2000);
+    site->SetFillDelayMs(0);
+    const QString address = site->Config().domesticSearchHost + kDomesticQuery;
+    browser->Navigate(address);
+    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    QCOMPARE(CountTd(page), 8000);
+    const PageSnapshot expected = FixtureSite::FilledSnapshot(false, 2000, 520, address);
+    QCOMPARE(page.elements.size(), expected.elements.size());
+    const size_t lastCell = expected.elements.size() - 6;
+    QCOMPARE(page.elements[lastCell].outerHTML, expected.elements[lastCell].outerHTML);
+    QCOMPARE(page.elements[lastCell].innerText, expected.elements[lastCell].innerText);
+}
+
+void tst_WebEngineBrowser::stuckPageTimesOutOnceAndIsReplaced()
+{
+    site->SetMode(FixtureSite::Mode::HangingScript);
+    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
+
+    // Reads answer until the page's script takes the renderer for good; the
+    // first one that gets no answer ends empty, by the time-out.
+    int answers = 0;
+    PageSnapshot page;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        answers = 0;
+        browser->ReadSnapshot([&](PageSnapshot p) {
+            ++answers;
+            page = std::move(p);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, kReadTimeoutMs * 2);
+    } while (page.hasDocument && waited.elapsed() < kWaitMs);
+    QVERIFY(!page.hasDocument);
+    QVERIFY(page.elements.empty());
+
+    // No second answer comes, not even when the stuck page is torn down.
+    QTest::qWait(kReadTimeoutMs);
+    QCOMPARE(answers, 1);
+
+    // The next query loads again.
+    site->SetMode(FixtureSite::Mode::Normal);
+    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    QCOMPARE(CountTd(page), 12);
+}
+
+void tst_WebEngineBrowser::readPendingAtDestructionIsDropped()
+{
+    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    int answers = 0;
+    browser->ReadSnapshot([&](PageSnapshot) { ++answers; });
+    browser.reset();
+    QTest::qWait(100);
+    QCOMPARE(answers, 0);
+}
+
+int main(int argc, char *argv[])
+{
+    // The browser keeps a profile on disk; it goes into a throw-away home.
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(name, QFile::encodeName(dir));
+    }
+    // Chromium refuses to start its sandbox as root.
+    if (getuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    tst_WebEngineBrowser test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webengine_browser.moc"
