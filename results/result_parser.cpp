@@ -2,6 +2,7 @@
 
 #include <QStringMatcher>
 #include <array>
+#include <optional>
 
 namespace quarn {
 
@@ -50,14 +51,73 @@ QString PriceCut(const QString &priceText, ResultLayout::PriceCut cut)
     return p > 0 ? priceText.mid(p + 2) : priceText;
 }
 
-// The cell text as the lines show it: trimmed, each line break as two spaces.
-QString CellLineText(QStringView innerText)
+// A label followed by the trimmed cell text, each line break of which shows
+// as two spaces.
+QString CellLine(const QString &label, QStringView text)
 {
-    QString text = TrimSpaces(innerText).toString();
+    QString line;
+    line.reserve(label.size() + text.size());
+    line.append(label);
+    line.append(text);
     if (text.contains(u"\r\n"))
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("  "));
-    return text;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral("  "));
+    return line;
 }
+
+QChar Lowered(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() | 0x20) : c;
+    return c.toLower();
+}
+
+// Tells whether the lower-cased markup contains a lower-case marker, without
+// lower-casing the markup: cells are many and long. The scan runs on a
+// character of the marker that has no case (the "-" of the class names),
+// which the fast single-character search finds; only there is the rest of
+// the marker compared.
+class MarkerFinder {
+public:
+    explicit MarkerFinder(const QString &marker) : marker_(marker)
+    {
+        for (qsizetype i = 0; i < marker.size() && anchor_ < 0; ++i) {
+            const char16_t c = marker[i].unicode();
+            if (c < 0x80 && !(c >= u'a' && c <= u'z') && !(c >= u'A' && c <= u'Z'))
+                anchor_ = i;
+        }
+        if (anchor_ < 0)
+            matcher_.emplace(marker, Qt::CaseInsensitive);
+    }
+
+    bool In(QStringView markup) const
+    {
+        if (matcher_)
+            return matcher_->indexIn(markup) >= 0;
+        const QChar anchor = marker_[anchor_];
+        const qsizetype last = markup.size() - marker_.size();
+        for (qsizetype at = markup.indexOf(anchor, anchor_); at >= 0; at = markup.indexOf(anchor, at + 1)) {
+            const qsizetype start = at - anchor_;
+            if (start > last)
+                return false;
+            if (MatchesAt(markup, start))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    bool MatchesAt(QStringView markup, qsizetype start) const
+    {
+        for (qsizetype i = 0; i < marker_.size(); ++i)
+            if (Lowered(markup[start + i]) != marker_[i])
+                return false;
+        return true;
+    }
+
+    QString marker_;
+    qsizetype anchor_ = -1;
+    std::optional<QStringMatcher> matcher_;
+};
 
 struct PendingFlight {
     QString flightLine, airportLine, timeLine, priceLine;
@@ -100,47 +160,47 @@ ParseResult ParseResultPage(const PageSnapshot &page, const ResultLayout &layout
     if (!result.fromSite || !page.hasDocument)
         return result;
 
-    // The markers are ASCII, so a case-insensitive search finds exactly what a
-    // search in the lower-cased markup would, without copying every cell.
-    const std::array<QStringMatcher, 4> markers{QStringMatcher(layout.flightMarker, Qt::CaseInsensitive),
-                                                QStringMatcher(layout.airportMarker, Qt::CaseInsensitive),
-                                                QStringMatcher(layout.timeMarker, Qt::CaseInsensitive),
-                                                QStringMatcher(layout.priceMarker, Qt::CaseInsensitive)};
+    const std::array<MarkerFinder, 4> markers{MarkerFinder(layout.flightMarker), MarkerFinder(layout.airportMarker),
+                                              MarkerFinder(layout.timeMarker), MarkerFinder(layout.priceMarker)};
 
     PendingFlight pending;
     for (const PageElement &element : page.elements) {
         if (!IsTd(element.tagName))
             continue;
 
-        const QStringView markup = element.outerHTML;
         std::array<bool, 4> found{};
         bool any = false;
         for (size_t kind = 0; kind < markers.size(); ++kind) {
-            found[kind] = markers[kind].indexIn(markup) >= 0;
+            found[kind] = markers[kind].In(element.outerHTML);
             any = any || found[kind];
         }
         if (!any)
             continue;
 
-        const QString text = CellLineText(element.innerText);
+        const QStringView text = TrimSpaces(element.innerText);
         if (found[0]) {
             pending.seenFlight = true;
-            pending.flightLine = TrimSpaces(QString(kFlightLabel + text)).toString();
-            pending.flightLine.remove(QStringLiteral("共享"));
+            pending.flightLine = CellLine(kFlightLabel, text);
+            // The label does not end in a space once text follows, so only the end needs trimming.
+            while (pending.flightLine.endsWith(u' '))
+                pending.flightLine.chop(1);
+            if (pending.flightLine.contains(u"共享"))
+                pending.flightLine.remove(QStringLiteral("共享"));
         }
         if (found[1]) {
             pending.seenAirport = true;
-            pending.airportLine =
-                kAirportLabel + QString(text).replace(QStringLiteral("机场"), QStringLiteral("机场 "));
+            pending.airportLine = CellLine(kAirportLabel, text);
+            if (text.contains(u"机场"))
+                pending.airportLine.replace(QStringLiteral("机场"), QStringLiteral("机场 "));
         }
         if (found[2]) {
             pending.seenTime = true;
-            pending.timeLine = kTimeLabel + text;
+            pending.timeLine = CellLine(kTimeLabel, text);
         }
         if (found[3]) {
             pending.seenPrice = true;
-            pending.priceLine = kPriceLabel + text;
-            pending.priceText = TrimSpaces(element.innerText).toString().replace(u' ', u'%');
+            pending.priceLine = CellLine(kPriceLabel, text);
+            pending.priceText = text.toString().replace(u' ', u'%');
         }
 
         if (pending.Complete()) {

@@ -117,6 +117,11 @@ void tst_ResultParser::parse_data()
         << QStringList{"<TD><SPAN CLASS=\"Flight-Line\">MU5101</SPAN></TD>|MU5101", "flight-port|A",
                        "flight-time|07:00", "flight-price|¥520"}
         << Lines("MU5101", "A", "07:00", "¥520") << "¥520";
+    QTest::newRow("marker after near misses")
+        << false
+        << QStringList{"<td class=\"flight-lin flight-flight-line\">MU5101</td>|MU5101", "flight-port|A",
+                       "flight-time|07:00", "<td class=\"x\"><i class=\"flight-price\"></i></td>|¥520"}
+        << Lines("MU5101", "A", "07:00", "¥520") << "¥520";
     QTest::newRow("incomplete flight lists nothing")
         << false << QStringList{"flight-line|MU5101", "flight-port|A", "flight-time|07:00"} << QStringList()
         << QString();
