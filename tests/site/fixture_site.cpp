@@ -279,7 +279,7 @@ QByteArray FixtureSite::Impl::FlightPage(bool international, Variant variant)
     const QByteArray page = ResultPage(international, flights, firstPrice, fillDelayMs, variant);
     if (drifting) {
         // Mostly small moves either way, so a watch sees drops now and then.
-        firstPrice = qMax(kLowestDriftPrice, firstPrice + random.bounded(-60, 41));
+        firstPrice = qMax(kLowestDriftPrice, firstPrice + random.bounded(-50, 51));
     }
     return page;
 }

@@ -23,7 +23,7 @@ public:
         Normal,          // result page, table filled after fillDelayMs
         NeverFills,      // the script never fills the table
         ServerError,     // HTTP 500
-        EndlessScript,   // the table fills, then a script keeps the page busy for good
+        EndlessScript,   // the table fills while a script keeps the page busy for good
         ConsentPage,     // a page without the table
         HugePage,        // a 10 MB page
         ForeignRedirect, // redirect to a host outside the site
