@@ -144,6 +144,8 @@ void MainWindowTest::valueLabelsDescribeWhatTheyShow()
 {
     TestWindow w;
     w->SetPriceCaption("520");
+    w->SetHistoryPriceCaption("480");
+    w->lblMessage->setText(QStringLiteral("自动查询已经停止！"));
     const struct {
         QLabel *label;
         QString description;

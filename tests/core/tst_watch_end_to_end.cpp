@@ -77,6 +77,7 @@ void WatchEndToEndTest::wholeWatch()
     window.SelectDate(QDate::currentDate().addDays(7));
     window.cboInterval->setCurrentText(QStringLiteral("2分钟"));
     window.cmdStop_Click(); // no launch polling in the way
+    browser.navigations.clear();
     window.txtFromCity->setText(QStringLiteral("北京"));
     window.txtToCity->setText(QStringLiteral("上海"));
     window.txtAlarmPrice->setText("900");

@@ -162,10 +162,9 @@ void PriceTrackingTest::trayTipCutAtCharacterBoundary()
     // Two prices of up to 16 digits always fit the 63 bytes.
     const QString sixteen = QStringLiteral("1234567890123456");
     QCOMPARE(CutToGbkBytes(TrayTipText(sixteen, sixteen), 63), TrayTipText(sixteen, sixteen));
-    // 7 + 7 Chinese characters take 28 bytes, the two spaces 2: 33 bytes left for digits.
-    const QString longPrice(40, QLatin1Char('9'));
-    const QString cut = CutToGbkBytes(TrayTipText(longPrice, "1"), 63);
-    QCOMPARE(cut, QStringLiteral("当前最低价格：") + longPrice.left(63 - 14));
+    // The first caption takes 14 bytes; a long price fills the rest.
+    const QString longPrice(60, QLatin1Char('9'));
+    QCOMPARE(CutToGbkBytes(TrayTipText(longPrice, "1"), 63), QStringLiteral("当前最低价格：") + longPrice.left(63 - 14));
     // A cut never halves a double-byte character.
     QCOMPARE(CutToGbkBytes(QStringLiteral("价格价格"), 5), QStringLiteral("价格"));
     QCOMPARE(CutToGbkBytes(QStringLiteral("价格价格"), 6), QStringLiteral("价格价"));
