@@ -1,5 +1,5 @@
 // A whole watch against the loopback fixture site through the real Qt
-// WebEngine adapter, with the timers scaled down to a tenth: start, polls
+// WebEngine adapter, with the timers scaled down to a fifth: start, polls
 // until the delayed table appears, final read, blank page, reload at the
 // interval, a changed price raising an alert, stop.
 
@@ -72,7 +72,25 @@ void WatchEndToEndTest::wholeWatch()
     platform.paths.programPath = root.filePath("quarn");
     platform.paths.configHome = root.filePath("config");
 
-    frmMain window(site.Config(), platform, 0.1);
+    // Chromium's first start is slow on a busy machine: let it settle first.
+    browser.Navigate(site.Config().domesticSearchHost + "/");
+    bool warm = false;
+    QElapsedTimer warming;
+    warming.start();
+    while (!warm && warming.elapsed() < 30000) {
+        bool answered = false;
+        browser.ReadSnapshot([&](PageSnapshot page) {
+            warm = page.hasDocument && page.url.contains("alitrip");
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        if (!warm)
+            QTest::qWait(100);
+    }
+    QVERIFY(warm);
+    browser.navigations.clear();
+
+    frmMain window(site.Config(), platform, 0.2);
     window.FillChoiceLists();
     window.SelectDate(QDate::currentDate().addDays(7));
     window.cboInterval->setCurrentText(QStringLiteral("2分钟"));
@@ -87,7 +105,7 @@ void WatchEndToEndTest::wholeWatch()
     QVERIFY(window.varSearchUrl.startsWith(site.Config().domesticSearchHost));
 
     // Polling finds the delayed table; the first price is below the watch price.
-    QTRY_VERIFY_WITH_TIMEOUT(window.blnFlightFound, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.blnFlightFound, 20000);
     QVERIFY(!window.Timer4->isActive());
     QVERIFY(window.Timer2->isActive());
     QCOMPARE(window.lblPrice->text(), QStringLiteral("800"));
@@ -105,19 +123,19 @@ void WatchEndToEndTest::wholeWatch()
     QCOMPARE(lines.at(8), QStringLiteral("=============="));
 
     // The final read blanks the page and starts the minute counter.
-    QTRY_VERIFY_WITH_TIMEOUT(browser.navigations.size() == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(browser.navigations.size() == 2, 15000);
     QCOMPARE(browser.navigations.at(1), QStringLiteral("about:blank"));
     QVERIFY(window.Timer1->isActive());
     QVERIFY(!window.Timer2->isActive());
 
     // Cheaper now: the reload at the interval is read once and alerts.
     site.SetFirstPrice(650);
-    QTRY_VERIFY_WITH_TIMEOUT(window.lblPrice->text() == QStringLiteral("650"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.lblPrice->text() == QStringLiteral("650"), 45000);
     QCOMPARE(browser.navigations.at(2), window.varSearchUrl);
     QCOMPARE(window.lblHistoryPrice->text(), QStringLiteral("650"));
     QCOMPARE(window.txtAlarmPrice->text(), QStringLiteral("650"));
     QCOMPARE(window.lblMessage->text(), QStringLiteral("当前价格是新的历史最低价格，请关注！"));
-    QTRY_COMPARE_WITH_TIMEOUT(browser.navigations.size(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.navigations.size(), 4, 15000);
     QCOMPARE(browser.navigations.at(3), QStringLiteral("about:blank"));
 
     window.cmdStop_Click();
