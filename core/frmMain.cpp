@@ -225,8 +225,11 @@ void frmMain::BuildControls()
 
     if (platform_.browser) {
         if (QWidget *view = platform_.browser->Widget()) {
+            // Kept behind every control and never shown: the user never looks at the page.
             view->setParent(this);
             view->setGeometry(0, 0, 17, 17);
+            view->lower();
+            view->setVisible(false);
         }
     }
 }
@@ -261,6 +264,10 @@ void frmMain::FillChoiceLists()
         cboDay->addItem(QString("%1").arg(day, 2, 10, QChar('0')));
     for (int minutes : {2, 3, 5, 10, 15, 20, 25, 30, 40, 50, 60})
         cboInterval->addItem(QString::number(minutes) + QStringLiteral("分钟"));
+    // A filled list shows nothing until an item is picked, so a date that
+    // matches no item leaves its list empty rather than on the first item.
+    for (QComboBox *list : {cboYear, cboMonth, cboDay})
+        list->setCurrentIndex(-1);
 }
 
 void frmMain::SelectDate(const QDate &date)

@@ -1,0 +1,94 @@
+// The real program under a real X server: a logout or a kill saves the state
+// like a normal close does.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+class ProcessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void terminationSavesState_data();
+    void terminationSavesState();
+
+private:
+    static QProcessEnvironment Environment(const QTemporaryDir &root);
+};
+
+void ProcessTest::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (the test script runs the suite under xvfb-run)");
+}
+
+QProcessEnvironment ProcessTest::Environment(const QTemporaryDir &root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"home", "config", "data", "cache", "runtime"})
+        QDir(root.path()).mkpath(name);
+    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(root.path()).mkpath("home/Desktop");
+    env.insert("HOME", root.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    env.insert("XDG_DATA_HOME", root.filePath("data"));
+    env.insert("XDG_CACHE_HOME", root.filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+    env.remove("QT_QPA_PLATFORM");
+    if (getuid() == 0)
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return env;
+}
+
+void ProcessTest::terminationSavesState_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void ProcessTest::terminationSavesState()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir root;
+    // A copy of its own: the state file lives beside the program.
+    QDir(root.path()).mkpath("program");
+    const QString program = root.filePath("program/quarn");
+    QVERIFY(QFile::copy(QUARN_PROGRAM, program));
+    const QString stateFile = root.filePath("program/log.dat");
+    // A saved route that the next exit must write back.
+    QFile seed(stateFile);
+    QVERIFY(seed.open(QIODevice::WriteOnly));
+    const QByteArray date = QByteArray::number(QDate::currentDate().year() + 1) + "-05-09";
+    seed.write("Date: " + date + "\r\nFrom: \xb1\xb1\xbe\xa9\r\nTo: \xc8\xfd\xd1\xc7\r\nPrice: 530\r\n");
+    seed.close();
+
+    QProcess quarn;
+    quarn.setProcessEnvironment(Environment(root));
+    quarn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    quarn.start(program, {});
+    QVERIFY(quarn.waitForStarted());
+    // The window's start-up has run once the browser-emulation value is written.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("config/quarn/registry.ini")), 60000);
+    QTest::qWait(500);
+
+    ::kill(pid_t(quarn.processId()), signalNumber);
+    QVERIFY(quarn.waitForFinished(30000));
+    QCOMPARE(quarn.exitStatus(), QProcess::NormalExit);
+
+    QFile saved(stateFile);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray content = saved.readAll();
+    QVERIFY2(content.startsWith("Date: " + date + "\r\nFrom: \xb1\xb1\xbe\xa9\r\nTo: \xc8\xfd\xd1\xc7\r\nPrice: 530\r\n"),
+             content.constData());
+    QVERIFY(content.contains("Finterval: 3"));
+    QVERIFY(QFile::exists(root.filePath("home/Desktop/Veyo特价机票.desktop")));
+}
+
+QTEST_GUILESS_MAIN(ProcessTest)
+#include "tst_process_x11.moc"
