@@ -2,6 +2,7 @@
 
 #include "core/city_directory.h"
 #include "core/embedded_browser.h"
+#include "core/ui_metrics.h"
 #include "results/tray_icon.h"
 #include "shell/registry.h"
 
@@ -19,24 +20,7 @@ namespace quarn {
 
 namespace {
 
-// Layout is given in twips; 15 twips make one pixel.
-QRect Twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-QFont SongFont(double points)
-{
-    QFont font;
-    // SimSun where it is installed, else an installed Song-style CJK font.
-    font.setFamilies({"SimSun", QStringLiteral("宋体"), "AR PL UMing CN", "AR PL SungtiL GB", "Noto Serif CJK SC",
-                      "Noto Sans CJK SC", "WenQuanYi Zen Hei"});
-    font.setPointSizeF(points);
-    return font;
-}
-
-template <typename W>
-W *Make(QWidget *parent, const char *name, const QRect &geometry)
+template <typename W> W *Make(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *w = new W(parent);
     w->setObjectName(name);
@@ -80,7 +64,10 @@ QTimer *MakeTimer(QObject *parent, const char *name, int intervalMs, double scal
     return timer;
 }
 
-void NameForReaders(QWidget *w, const QString &name) { w->setAccessibleName(name); }
+void NameForReaders(QWidget *w, const QString &name)
+{
+    w->setAccessibleName(name);
+}
 
 } // namespace
 
@@ -101,7 +88,8 @@ frmMain::frmMain(SiteConfig config, Platform platform, double timerScale, QWidge
     connect(Timer4, &QTimer::timeout, this, [this] { Guarded([this] { Timer4_Timer(); }); });
 
     auto click = [this](QPushButton *button, void (frmMain::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     };
     click(cmdMonitor, &frmMain::cmdMonitor_Click);
     click(cmdStop, &frmMain::cmdStop_Click);
@@ -185,10 +173,14 @@ void frmMain::BuildControls()
         int top;
     };
     const Partner partners[] = {
-        {cmdAli, "cmdAli", QStringLiteral("阿里特价机票"), 360},  {cmdXieChen, "cmdXieChen", QStringLiteral("携程特价机票"), 840},
-        {cmdJD, "cmdJD", QStringLiteral("阿里特价酒店"), 1320},   {cmdHC, "cmdHC", QStringLiteral("携程特价酒店"), 1800},
-        {cmdKZ, "cmdKZ", QStringLiteral("特价客栈公寓"), 2280},   {cmdMP, "cmdMP", QStringLiteral("特价景点门票"), 2760},
-        {cmdTG, "cmdTG", QStringLiteral("旅游特卖团购"), 3240},   {cmdXL, "cmdXL", QStringLiteral("特价旅游度假"), 3720},
+        {cmdAli, "cmdAli", QStringLiteral("阿里特价机票"), 360},
+        {cmdXieChen, "cmdXieChen", QStringLiteral("携程特价机票"), 840},
+        {cmdJD, "cmdJD", QStringLiteral("阿里特价酒店"), 1320},
+        {cmdHC, "cmdHC", QStringLiteral("携程特价酒店"), 1800},
+        {cmdKZ, "cmdKZ", QStringLiteral("特价客栈公寓"), 2280},
+        {cmdMP, "cmdMP", QStringLiteral("特价景点门票"), 2760},
+        {cmdTG, "cmdTG", QStringLiteral("旅游特卖团购"), 3240},
+        {cmdXL, "cmdXL", QStringLiteral("特价旅游度假"), 3720},
         {cmdGL, "cmdGL", QStringLiteral("旅行攻略"), 4200},
     };
     for (const Partner &p : partners)
@@ -282,7 +274,10 @@ void frmMain::SelectDate(const QDate &date)
     select(cboDay, QString("%1").arg(date.day(), 2, 10, QChar('0')));
 }
 
-Registry &frmMain::registry() { return *registry_; }
+Registry &frmMain::registry()
+{
+    return *registry_;
+}
 
 void frmMain::changeEvent(QEvent *event)
 {

@@ -1,6 +1,7 @@
 #include "shell/frmHelp.h"
 
 #include "core/frmMain.h"
+#include "core/ui_metrics.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -9,21 +10,6 @@
 namespace quarn {
 
 namespace {
-
-QRect Twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-QFont SongFont(double points)
-{
-    QFont font;
-    font.setFamilies({"SimSun", QStringLiteral("宋体"), "AR PL UMing CN", "AR PL SungtiL GB", "Noto Serif CJK SC",
-                      "Noto Sans CJK SC", "WenQuanYi Zen Hei"});
-    font.setPointSizeF(points);
-    font.setWeight(QFont::Normal);
-    return font;
-}
 
 // 0x00404000 in blue-green-red order: dark cyan.
 const QColor kHelpColour(0x00, 0x40, 0x40);

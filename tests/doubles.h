@@ -19,7 +19,11 @@ namespace quarn::test {
 class FakeBrowser : public EmbeddedBrowser {
 public:
     void Navigate(const QString &address) override { navigations << address; }
-    void SetSilent(bool silent) override { this->silent = silent; ++silentCalls; }
+    void SetSilent(bool silent) override
+    {
+        this->silent = silent;
+        ++silentCalls;
+    }
     void SendToBack() override { sentToBack = true; }
     void ReadSnapshot(std::function<void(PageSnapshot)> done) override
     {
@@ -71,10 +75,22 @@ public:
 class FakeTray : public TrayIcon {
 public:
     bool IsAvailable() const override { return available; }
-    void Show() override { visible = true; ++shows; }
-    void Hide() override { visible = false; ++hides; }
+    void Show() override
+    {
+        visible = true;
+        ++shows;
+    }
+    void Hide() override
+    {
+        visible = false;
+        ++hides;
+    }
     bool IsVisible() const override { return visible; }
-    void SetToolTip(const QString &text) override { toolTip = text; ++toolTipCalls; }
+    void SetToolTip(const QString &text) override
+    {
+        toolTip = text;
+        ++toolTipCalls;
+    }
     void SetClickHandler(std::function<void(Click)> handler) override { this->handler = std::move(handler); }
     void Click(Click c)
     {
@@ -93,8 +109,8 @@ public:
 
 // A main window on doubles, with its program, config and desktop folders in a
 // temporary directory. Form_Load is not run unless asked.
-struct TestWindow {
-    explicit TestWindow(double timerScale = 1.0, SiteConfig config = SiteConfig::Fixture(8080))
+template <typename Browser = FakeBrowser> struct BasicTestWindow {
+    explicit BasicTestWindow(double timerScale = 1.0, SiteConfig config = SiteConfig::Fixture(8080))
     {
         QDir(root.path()).mkpath("program");
         QDir(root.path()).mkpath("config");
@@ -120,7 +136,7 @@ struct TestWindow {
     }
 
     QTemporaryDir root;
-    FakeBrowser browser;
+    Browser browser;
     RecordingOpener opener;
     RecordingMessages messages;
     FixedClock clock;
@@ -128,5 +144,7 @@ struct TestWindow {
     Platform platform;
     std::unique_ptr<frmMain> window;
 };
+
+using TestWindow = BasicTestWindow<>;
 
 } // namespace quarn::test

@@ -48,7 +48,7 @@ public:
         return EmptyPage(loaded);
     }
 
-    int now = 0;          // seconds
+    int now = 0; // seconds
     int loadedAt = 0;
     int flightsAfter = -1; // seconds after a load; -1: never
     int price = 520;
@@ -57,21 +57,10 @@ public:
     std::vector<int> navigationTimes;
 };
 
-struct SimWindow {
+struct SimWindow : BasicTestWindow<SimBrowser> {
     SimWindow()
     {
-        QDir(root.path()).mkpath("program");
-        platform.browser = &browser;
-        platform.opener = &opener;
-        platform.messages = &messages;
-        platform.clock = &clock;
-        platform.tray = &tray;
-        platform.paths.programPath = root.filePath("program/quarn");
-        platform.paths.configHome = root.filePath("config");
-        window = std::make_unique<frmMain>(SiteConfig::Fixture(8080), platform);
-        window->FillChoiceLists();
-        window->SelectDate(QDate(2026, 12, 20));
-        window->cboInterval->setCurrentText(QStringLiteral("5分钟"));
+        FillLists(QDate(2026, 12, 20), QStringLiteral("5分钟"));
         window->txtFromCity->setText(QStringLiteral("北京"));
         window->txtToCity->setText(QStringLiteral("上海"));
         for (QTimer *t : Timers())
@@ -117,14 +106,6 @@ struct SimWindow {
         }
     }
 
-    QTemporaryDir root;
-    SimBrowser browser;
-    RecordingOpener opener;
-    RecordingMessages messages;
-    FixedClock clock;
-    FakeTray tray;
-    Platform platform;
-    std::unique_ptr<frmMain> window;
     std::map<QTimer *, int> due;
 };
 
@@ -239,7 +220,7 @@ void QuerySchedulerTest::startShortlyBeforePendingFinalRead()
     s.RunFor(25); // flight found at 10 s: final read due at 45 s
     QVERIFY(s.window->Timer2->isActive());
     const int restart = s.browser.now;
-    s.browser.flightsAfter = 100; // the new page arrives late
+    s.browser.flightsAfter = 100;                 // the new page arrives late
     s.Act([&] { s.window->cmdMonitor_Click(); }); // 20 s before the final read
     const int navigationsBefore = s.browser.navigations.size();
     s.RunFor(60);
