@@ -73,11 +73,12 @@ void WatchEndToEndTest::wholeWatch()
     platform.paths.configHome = root.filePath("config");
 
     // Chromium's first start is slow on a busy machine: let it settle first.
-    browser.Navigate(site.Config().domesticSearchHost + "/");
     bool warm = false;
     QElapsedTimer warming;
     warming.start();
-    while (!warm && warming.elapsed() < 30000) {
+    while (!warm && warming.elapsed() < 60000) {
+        browser.Navigate(site.Config().domesticSearchHost + "/");
+        QTest::qWait(500);
         bool answered = false;
         browser.ReadSnapshot([&](PageSnapshot page) {
             warm = page.hasDocument && page.url.contains("alitrip");
