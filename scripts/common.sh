@@ -29,6 +29,17 @@ quarn_build() {
   cmake --build "$QUARN_BUILD" -j"$(nproc)"
 }
 
+# Points HOME and the XDG folders at a scratch folder removed on exit, so
+# nothing of the machine's desktop is read or changed by a test run.
+quarn_scratch_desktop() {
+  QUARN_SCRATCH="$(mktemp -d)"
+  trap 'rm -rf "$QUARN_SCRATCH"' EXIT
+  export HOME="$QUARN_SCRATCH/home" XDG_CONFIG_HOME="$QUARN_SCRATCH/config" XDG_DATA_HOME="$QUARN_SCRATCH/data" \
+         XDG_CACHE_HOME="$QUARN_SCRATCH/cache" XDG_RUNTIME_DIR="$QUARN_SCRATCH/runtime"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
 # Chromium refuses to start its sandbox as root.
 if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1

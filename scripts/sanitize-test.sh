@@ -10,12 +10,7 @@ quarn_install
 cmake -S "$QUARN_ROOT" -B "$QUARN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON >/dev/null
 cmake --build "$QUARN_BUILD" -j2
 
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-       XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+quarn_scratch_desktop
 
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Chromium inside Qt WebEngine frees some of its own objects through a pointer
