@@ -26,9 +26,8 @@ QString UrlEncode(const QString &text)
 
 QString RouteKeys(const Route &route)
 {
-    return "&depCityName=" + UrlEncode(route.from) + "&depCity=" + GetCityCode(route.from) +
-           "&depDate=" + route.date + "&arrCityName=" + UrlEncode(route.to) +
-           "&arrCity=" + GetCityCode(route.to) + "&arrDate=";
+    return "&depCityName=" + UrlEncode(route.from) + "&depCity=" + GetCityCode(route.from) + "&depDate=" + route.date +
+           "&arrCityName=" + UrlEncode(route.to) + "&arrCity=" + GetCityCode(route.to) + "&arrDate=";
 }
 
 QString SearchAddress(const SiteConfig &config, bool domestic, const Route &route)
@@ -47,9 +46,8 @@ QString BookingAddress(const SiteConfig &config, bool domestic, const Route &rou
 QString AliFlightDealsAddress(const SiteConfig &config, const Route &route)
 {
     // The click link already holds a "?"; the site expects this query all the same.
-    return config.aliFlightClickLink + "?depCityName=" + UrlEncode(route.from) +
-           "&depCity=" + GetCityCode(route.from) + "&depDate=" + route.date +
-           "&arrCityName=" + UrlEncode(route.to) + "&arrCity=" + GetCityCode(route.to);
+    return config.aliFlightClickLink + "?depCityName=" + UrlEncode(route.from) + "&depCity=" + GetCityCode(route.from) +
+           "&depDate=" + route.date + "&arrCityName=" + UrlEncode(route.to) + "&arrCity=" + GetCityCode(route.to);
 }
 
 } // namespace quarn

@@ -1,5 +1,7 @@
 #include "core/city_directory.h"
 
+#include "core/spaces.h"
+
 #include <QStringList>
 
 namespace quarn {
@@ -367,13 +369,7 @@ QString NormalizeCityName(const QString &text)
 {
     // Only the ASCII space is trimmed: a full-width space typed by an IME
     // stays and makes the name unknown, which the start command reports.
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == u' ')
-        --end;
-    QString name = text.mid(begin, end - begin);
+    QString name = TrimSpaces(text).toString();
     name.remove(u'市');
     // 芒市 is the one city whose own name ends in 市.
     if (name == u"芒")

@@ -4,6 +4,7 @@
 #include "core/city_directory.h"
 #include "core/embedded_browser.h"
 #include "core/frmMain.h"
+#include "core/spaces.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,10 +19,10 @@ namespace {
 // "5分钟" -> 5; none when the text is not a 16-bit whole number.
 std::optional<qint16> IntervalMinutes(const QString &text)
 {
-    QString digits = text.trimmed();
+    QString digits = TrimSpaces(text).toString();
     digits.remove(QStringLiteral("分钟"));
     bool ok = false;
-    const int value = digits.trimmed().toInt(&ok);
+    const int value = digits.toInt(&ok);
     if (!ok || value < -32768 || value > 32767)
         return std::nullopt;
     return qint16(value);
@@ -45,8 +46,7 @@ void frmMain::cmdMonitor_Click()
     if (varToCity.isEmpty())
         return platform_.messages->Show(this, QStringLiteral("请输入到达城市"));
     if (!IsKnownCity(varFromCity) || !IsKnownCity(varToCity))
-        return platform_.messages->Show(this,
-                                        QStringLiteral("无该线路航班信息，请修改出发城市或到达城市后再次查询！"));
+        return platform_.messages->Show(this, QStringLiteral("无该线路航班信息，请修改出发城市或到达城市后再次查询！"));
 
     // A new watch: continuations of reads begun before this start are stale.
     ++readGeneration_;

@@ -27,9 +27,15 @@ void frmMain::SetHistoryPriceCaption(const QString &text)
     Guarded([this] { lblHistoryPrice_Change(); });
 }
 
-void frmMain::lblPrice_Change() { SetTrayTip(TrayTipText(lblPrice->text(), lblHistoryPrice->text())); }
+void frmMain::lblPrice_Change()
+{
+    SetTrayTip(TrayTipText(lblPrice->text(), lblHistoryPrice->text()));
+}
 
-void frmMain::lblHistoryPrice_Change() { SetTrayTip(TrayTipText(lblPrice->text(), lblHistoryPrice->text())); }
+void frmMain::lblHistoryPrice_Change()
+{
+    SetTrayTip(TrayTipText(lblPrice->text(), lblHistoryPrice->text()));
+}
 
 void frmMain::TrackPrice(const QString &priceText)
 {

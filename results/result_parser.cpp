@@ -1,5 +1,7 @@
 #include "results/result_parser.h"
 
+#include "core/spaces.h"
+
 #include <QStringMatcher>
 #include <array>
 #include <optional>
@@ -12,19 +14,6 @@ const QString kFlightLabel = QStringLiteral("航班信息： ");
 const QString kAirportLabel = QStringLiteral("起抵： ");
 const QString kTimeLabel = QStringLiteral("起抵时间： ");
 const QString kPriceLabel = QStringLiteral("最低价格： ");
-
-// Only the ASCII space counts: the site pads its cells with it, while other
-// blanks (full-width spaces, line breaks) belong to the text.
-QStringView TrimSpaces(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ')
-        ++begin;
-    while (end > begin && text[end - 1] == u' ')
-        --end;
-    return text.sliced(begin, end - begin);
-}
 
 bool IsTd(QStringView tagName)
 {

@@ -8,9 +8,15 @@
 
 namespace quarn {
 
-void frmMain::ParseDomesticResults(const PageSnapshot &page) { ParseWith(page, DomesticLayout()); }
+void frmMain::ParseDomesticResults(const PageSnapshot &page)
+{
+    ParseWith(page, DomesticLayout());
+}
 
-void frmMain::ParseInternationalResults(const PageSnapshot &page) { ParseWith(page, InternationalLayout()); }
+void frmMain::ParseInternationalResults(const PageSnapshot &page)
+{
+    ParseWith(page, InternationalLayout());
+}
 
 void frmMain::ParseWith(const PageSnapshot &page, const ResultLayout &layout)
 {

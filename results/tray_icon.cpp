@@ -29,13 +29,34 @@ QtTrayIcon::QtTrayIcon(const QIcon &icon) : icon_(new QSystemTrayIcon(icon))
     });
 }
 
-QtTrayIcon::~QtTrayIcon() { delete icon_; }
+QtTrayIcon::~QtTrayIcon()
+{
+    delete icon_;
+}
 
-bool QtTrayIcon::IsAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
-void QtTrayIcon::Show() { icon_->show(); }
-void QtTrayIcon::Hide() { icon_->hide(); }
-bool QtTrayIcon::IsVisible() const { return icon_->isVisible(); }
-void QtTrayIcon::SetToolTip(const QString &text) { icon_->setToolTip(text); }
-void QtTrayIcon::SetClickHandler(std::function<void(Click)> handler) { handler_ = std::move(handler); }
+bool QtTrayIcon::IsAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+void QtTrayIcon::Show()
+{
+    icon_->show();
+}
+void QtTrayIcon::Hide()
+{
+    icon_->hide();
+}
+bool QtTrayIcon::IsVisible() const
+{
+    return icon_->isVisible();
+}
+void QtTrayIcon::SetToolTip(const QString &text)
+{
+    icon_->setToolTip(text);
+}
+void QtTrayIcon::SetClickHandler(std::function<void(Click)> handler)
+{
+    handler_ = std::move(handler);
+}
 
 } // namespace quarn

@@ -1,6 +1,7 @@
 #include "shell/settings_file.h"
 
 #include "core/gbk.h"
+#include "core/spaces.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -11,18 +12,6 @@ namespace quarn {
 namespace {
 
 const QString kCityMark = QStringLiteral("市");
-
-// Only U+0020 counts as padding around a value; tabs and the like are kept.
-QString TrimSpaces(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // A line ends at CR LF or at a CR alone; a LF alone stays inside the line.
 // The last line counts even without an ending.
@@ -75,7 +64,7 @@ SavedValues ParseSettingsFile(const QByteArray &bytes)
         for (const Key &k : keys) {
             if (!lower.contains(k.key))
                 continue;
-            QString value = TrimSpaces(QString(lower).remove(k.key));
+            QString value = TrimSpaces(QString(lower).remove(k.key)).toString();
             if (k.city)
                 value.remove(kCityMark);
             saved.*k.value = value;
