@@ -1,0 +1,476 @@
+// Site faults during a watch, through the real Qt WebEngine adapter against
+// the loopback fixture site with the timers scaled down: a refused
+// connection, a server error, a renderer stuck in a script, a busy page, a
+// page without the table, a 10 MB page, a redirect off the site and a page
+// that never fills. Whatever the site does, the watch keeps its rhythm (six
+// polls, final read, blank, reload, read, blank), nothing is shown to the
+// user, the window keeps answering, every read leaves the trace of a page
+// without flights, and a normal page is read again afterwards.
+
+#include "core/frmMain.h"
+#include "core/webengine_browser.h"
+#include "doubles.h"
+#include "tests/site/fixture_site.h"
+#include "webengine_main.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace quarn;
+using namespace quarn::test;
+
+Q_DECLARE_METATYPE(quarn::test::FixtureSite::Mode)
+
+namespace {
+
+// A fifteenth of the product's rhythm: polls 0.67 s apart, the final read
+// 2.3 s after them, a reload after two minute ticks of 4 s each.
+constexpr double kTimerScale = 1.0 / 15;
+// Room for a 10 MB page to be parsed before it is read. Longer than a poll
+// interval at this scale, so the polls made while a stuck page is waited for
+// overlap; the page is replaced at the first time-out, and the later polls
+// get their answers at once.
+constexpr int kReadTimeoutMs = 2000;
+// Far above anything the window does on its own; only a UI thread that waits
+// on the page gets near it.
+constexpr qint64 kLongestStallMs = 1000;
+// The list as an earlier query of the route left it; a page without flights
+// must leave these lines in place.
+const QStringList kEarlierResults = {
+    QStringLiteral("=============="),
+    QStringLiteral("本次查询时间：5月1日9时5分"),
+    QStringLiteral("2分钟后将自动进行下一次查询"),
+    QStringLiteral("=============="),
+    QStringLiteral("航班信息： 东方航空MU5101空客320(中)"),
+    QStringLiteral("起抵： 首都国际机场 T3  虹桥国际机场 T2"),
+    QStringLiteral("起抵时间： 06:00  08:15"),
+    QStringLiteral("最低价格： ¥800  5.4折"),
+    QStringLiteral("=============="),
+};
+
+QStringList ListLines(const QListWidget *list)
+{
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
+
+// What one read saw, and the window right after the read's continuation ran.
+struct Read {
+    QString url;
+    bool hasDocument = false;
+    int elements = 0;
+    int cells = 0;
+    QStringList lines;
+    int polls = 0;
+    bool timer1 = false;
+    bool timer2 = false;
+    bool timer4 = false;
+    qsizetype navigations = 0;
+};
+
+// The real browser, recording what it is told to load and every read's answer.
+class RecordingBrowser : public WebEngineBrowser {
+public:
+    using WebEngineBrowser::WebEngineBrowser;
+
+    void Navigate(const QString &address) override
+    {
+        navigations << address;
+        WebEngineBrowser::Navigate(address);
+    }
+
+    void ReadSnapshot(std::function<void(PageSnapshot)> done) override
+    {
+        WebEngineBrowser::ReadSnapshot([this, done = std::move(done)](PageSnapshot page) {
+            Read read;
+            read.url = page.url;
+            read.hasDocument = page.hasDocument;
+            read.elements = int(page.elements.size());
+            for (const PageElement &element : page.elements)
+                read.cells += element.tagName.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0;
+            done(std::move(page));
+            if (window) {
+                read.lines = ListLines(window->listQuarnInfo);
+                read.polls = window->intPollCount;
+                read.timer1 = window->Timer1->isActive();
+                read.timer2 = window->Timer2->isActive();
+                read.timer4 = window->Timer4->isActive();
+            }
+            read.navigations = navigations.size();
+            reads << read;
+        });
+    }
+
+    void Forget()
+    {
+        navigations.clear();
+        reads.clear();
+    }
+
+    QPointer<frmMain> window;
+    QStringList navigations;
+    QList<Read> reads;
+};
+
+// Ticks every 10 ms and keeps the longest gap between ticks. A dialog that
+// turns up is noted and closed, so that a modal one cannot hold the test.
+class StallProbe : public QObject {
+public:
+    StallProbe()
+    {
+        clock_.start();
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+        timer_.start();
+    }
+
+    qint64 LongestGapMs()
+    {
+        Tick();
+        return longest_;
+    }
+
+    QStringList dialogs;
+
+private:
+    void Tick()
+    {
+        const qint64 now = clock_.elapsed();
+        longest_ = qMax(longest_, now - last_);
+        last_ = now;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible()) {
+                dialogs << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char(' ') +
+                               dialog->windowTitle();
+                dialog->reject();
+            }
+        }
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+QStringList DialogWidgets()
+{
+    QStringList found;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog *>(widget))
+            found << QString::fromLatin1(widget->metaObject()->className());
+    return found;
+}
+
+// A window on the shared browser, set up like a person would before the
+// start command: lists filled, launch polling stopped, route typed, and the
+// results and prices of an earlier query of the same route on show.
+struct Watch {
+    Watch(const SiteConfig &config, RecordingBrowser &browser, QWidget &viewHolder)
+        : browser(browser), viewHolder(viewHolder)
+    {
+        platform.browser = &browser;
+        platform.opener = &opener;
+        platform.messages = &messages;
+        platform.clock = &clock;
+        platform.tray = &tray;
+        platform.paths.programPath = root.filePath("quarn");
+        platform.paths.configHome = root.filePath("config");
+        window = std::make_unique<frmMain>(config, platform, kTimerScale);
+        window->FillChoiceLists();
+        window->SelectDate(QDate::currentDate().addDays(7));
+        window->cboInterval->setCurrentText(QStringLiteral("2分钟"));
+        window->cmdStop_Click();
+        window->txtFromCity->setText(QStringLiteral("北京"));
+        window->txtToCity->setText(QStringLiteral("上海"));
+        window->txtAlarmPrice->setText(QStringLiteral("780"));
+        window->varSavedFromCity = QStringLiteral("北京");
+        window->varSavedToCity = QStringLiteral("上海");
+        window->SetPriceCaption(QStringLiteral("800"));
+        window->SetHistoryPriceCaption(QStringLiteral("760"));
+        window->listQuarnInfo->addItems(kEarlierResults);
+        browser.window = window.get();
+        browser.Forget();
+    }
+
+    ~Watch()
+    {
+        window->cmdStop_Click();
+        // The browser's widget outlives the window: the next window takes it in.
+        if (QWidget *view = browser.Widget())
+            view->setParent(&viewHolder);
+        browser.window = nullptr;
+    }
+
+    RecordingBrowser &browser;
+    QWidget &viewHolder;
+    QTemporaryDir root;
+    RecordingOpener opener;
+    RecordingMessages messages;
+    SystemClock clock;
+    FakeTray tray;
+    Platform platform;
+    std::unique_ptr<frmMain> window;
+};
+
+QStringList Traces(const QStringList &before, int reads)
+{
+    QStringList lines = before;
+    for (int i = 0; i < reads; ++i)
+        lines << QStringLiteral(" ");
+    return lines;
+}
+
+} // namespace
+
+class SiteFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void faultKeepsTheWatchGoing_data();
+    void faultKeepsTheWatchGoing();
+
+private:
+    // A new start on the working site finds the flights of a page of that kind.
+    void ExpectFlightsRead(Watch &watch, FixtureSite::Mode page);
+
+    FixtureSite site_;
+    quint16 deadPort_ = 0;
+    QTemporaryDir browserData_;
+    QWidget viewHolder_;
+    std::unique_ptr<RecordingBrowser> browser_;
+};
+
+void SiteFaultsTest::initTestCase()
+{
+    QVERIFY(site_.Listen());
+    site_.SetFlightCount(3);
+
+    // A port that just had a listener and has none now: connections are refused.
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        deadPort_ = server.serverPort();
+    }
+
+    // The browser profile of this run only: another run at the same time
+    // would fight over its files.
+    QVERIFY(browserData_.isValid());
+    QVERIFY(QDir(browserData_.path()).mkpath("data") && QDir(browserData_.path()).mkpath("cache"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(browserData_.filePath("data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(browserData_.filePath("cache")));
+
+    // One Chromium for every row. Its first start is slow on a busy machine,
+    // and now and then the very first load of the process never arrives: a
+    // load that has not shown up after a while is asked for again.
+    browser_ = std::make_unique<RecordingBrowser>(kReadTimeoutMs);
+    const QString address = site_.Config().domesticSearchHost + "/";
+    bool warm = false;
+    int loads = 0;
+    QElapsedTimer warming;
+    warming.start();
+    QElapsedTimer sinceLoad;
+    while (!warm && warming.elapsed() < 30000) {
+        if (loads == 0 || sinceLoad.elapsed() > 5000) {
+            browser_->Navigate(address);
+            ++loads;
+            sinceLoad.start();
+        }
+        bool answered = false;
+        browser_->ReadSnapshot([&](PageSnapshot page) {
+            warm = page.hasDocument && page.url.contains("alitrip");
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        if (!warm)
+            QTest::qWait(100);
+    }
+    QVERIFY(warm);
+}
+
+void SiteFaultsTest::cleanupTestCase()
+{
+    browser_.reset();
+}
+
+void SiteFaultsTest::ExpectFlightsRead(Watch &watch, FixtureSite::Mode page)
+{
+    frmMain &window = *watch.window;
+    window.cmdStop_Click();
+    site_.SetMode(page);
+    site_.SetFillDelayMs(200);
+    site_.SetFirstPrice(700);
+    window.cmdMonitor_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.blnFlightFound, 20000);
+    QCOMPARE(window.lblPrice->text(), QStringLiteral("700"));
+    QCOMPARE(window.lblHistoryPrice->text(), QStringLiteral("700"));
+    const QStringList lines = ListLines(window.listQuarnInfo);
+    QCOMPARE(lines.size(), 4 + 3 * 5);
+    QVERIFY(lines.at(4).startsWith(QStringLiteral("航班信息： ")));
+    QCOMPARE(lines.at(7), QStringLiteral("最低价格： ¥700 4.7折"));
+    QVERIFY(watch.messages.shown.isEmpty());
+}
+
+void SiteFaultsTest::faultKeepsTheWatchGoing_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<FixtureSite::Mode>("mode");
+    // When a page that fills its table by script fills it.
+    QTest::addColumn<int>("fillDelayMs");
+    // What shows that the reads met the fault, not just an empty browser:
+    // the start of an address some read reported ("search" for the search
+    // address), the element count some read reached, whether some read saw
+    // td cells, and whether some read got no answer from the page.
+    QTest::addColumn<QString>("seenAddress");
+    QTest::addColumn<int>("seenElements");
+    QTest::addColumn<bool>("seenCells");
+    QTest::addColumn<bool>("readGoesUnanswered");
+    // The page whose flights a new start reads afterwards.
+    QTest::addColumn<FixtureSite::Mode>("thenRead");
+
+    using Mode = FixtureSite::Mode;
+    constexpr int soon = 200;
+    constexpr int never = 3600 * 1000;
+    // Chromium shows its own error page when nobody answers.
+    QTest::newRow("connection refused") << true << Mode::Normal << soon << "chrome-error:" << 0 << false << false
+                                        << Mode::Normal;
+    QTest::newRow("HTTP 500") << false << Mode::ServerError << soon << "search" << 0 << false << false << Mode::Normal;
+    // The reads of the stuck page get no answer; the page is replaced, and
+    // the later polls read an empty browser.
+    QTest::newRow("script that never returns")
+        << false << Mode::HangingScript << soon << QString() << 0 << false << true << Mode::Normal;
+    QTest::newRow("script that keeps the page busy")
+        << false << Mode::EndlessScript << never << "search" << 0 << false << false << Mode::EndlessScript;
+    QTest::newRow("consent page") << false << Mode::ConsentPage << soon << "search" << 0 << false << false
+                                  << Mode::Normal;
+    QTest::newRow("10 MB page") << false << Mode::HugePage << never << "search" << 10000 << false << false
+                                << Mode::HugePage;
+    // The foreign page carries flight cells; they are not the site's.
+    QTest::newRow("redirect to a foreign site")
+        << false << Mode::ForeignRedirect << soon << "http://www.example.localhost:" << 0 << true << false
+        << Mode::Normal;
+    QTest::newRow("page that never fills")
+        << false << Mode::NeverFills << soon << "search" << 0 << false << false << Mode::Normal;
+}
+
+void SiteFaultsTest::faultKeepsTheWatchGoing()
+{
+    QFETCH(bool, refused);
+    QFETCH(FixtureSite::Mode, mode);
+    QFETCH(int, fillDelayMs);
+    QFETCH(QString, seenAddress);
+    QFETCH(int, seenElements);
+    QFETCH(bool, seenCells);
+    QFETCH(bool, readGoesUnanswered);
+    QFETCH(FixtureSite::Mode, thenRead);
+
+    RecordingBrowser &browser = *browser_;
+    site_.SetMode(mode);
+    site_.SetFillDelayMs(fillDelayMs);
+    site_.SetFirstPrice(650);
+    const qsizetype requestsBefore = site_.Requests().size();
+
+    auto watch =
+        std::make_unique<Watch>(refused ? SiteConfig::Fixture(deadPort_) : site_.Config(), browser, viewHolder_);
+    frmMain &window = *watch->window;
+    const QStringList before = ListLines(window.listQuarnInfo);
+    QCOMPARE(before, kEarlierResults);
+
+    StallProbe probe;
+    window.cmdMonitor_Click();
+    QVERIFY(window.varSearchUrl.startsWith(refused ? SiteConfig::Fixture(deadPort_).domesticSearchHost
+                                                   : site_.Config().domesticSearchHost));
+    const QString search = window.varSearchUrl;
+
+    // Six polls, the final read, the blank page, the reload at the interval, its read, the blank page.
+    QTRY_VERIFY_WITH_TIMEOUT(browser.navigations.size() >= 4, 60000);
+    QCOMPARE(browser.navigations, QStringList({search, "about:blank", search, "about:blank"}));
+    const QList<Read> reads = browser.reads;
+    QCOMPARE(reads.size(), 8);
+    for (int i = 0; i < reads.size(); ++i) {
+        // One trace per read, the earlier results untouched.
+        QCOMPARE(reads[i].lines, Traces(before, i + 1));
+        // Six polls of the first load, the final read before its blank page,
+        // the read of the reload before its blank page.
+        QCOMPARE(reads[i].navigations, i < 6 ? 1 : i == 6 ? 2 : 4);
+    }
+    const Read &lastPoll = reads[5];
+    QCOMPARE(lastPoll.polls, 6);
+    QVERIFY(!lastPoll.timer4);
+    QVERIFY(lastPoll.timer2);
+    const Read &finalRead = reads[6];
+    QVERIFY(!finalRead.timer2);
+    QVERIFY(finalRead.timer1);
+    QVERIFY(!finalRead.timer4);
+    const Read &reloadRead = reads[7];
+    QVERIFY(!reloadRead.timer2);
+    QVERIFY(reloadRead.timer1);
+    QVERIFY(!reloadRead.timer4);
+    QCOMPARE(reloadRead.polls, 6);
+
+    // The window as a page without flights leaves it.
+    QCOMPARE(ListLines(window.listQuarnInfo), Traces(before, 8));
+    QVERIFY(!window.blnFlightFound);
+    QCOMPARE(window.intPollCount, 6);
+    QVERIFY(window.Timer1->isActive());
+    QVERIFY(!window.Timer4->isActive());
+    QCOMPARE(window.lblPrice->text(), QStringLiteral("800"));
+    QCOMPARE(window.lblHistoryPrice->text(), QStringLiteral("760"));
+    QCOMPARE(window.txtAlarmPrice->text(), QStringLiteral("780"));
+    QCOMPARE(window.lblMessage->text(), QStringLiteral("正在自动查询航班信息，请等待......"));
+
+    // Nothing reached the user, and the window never waited on the page.
+    QCOMPARE(watch->messages.shown, QStringList());
+    QCOMPARE(probe.dialogs, QStringList());
+    QCOMPARE(DialogWidgets(), QStringList());
+    const qint64 longestGap = probe.LongestGapMs();
+    QVERIFY2(longestGap < kLongestStallMs, qPrintable(QStringLiteral("the window stalled for %1 ms").arg(longestGap)));
+
+    // The reads met the fault.
+    if (!refused) {
+        int searches = 0;
+        for (const QString &request : site_.Requests().mid(requestsBefore))
+            searches += request.startsWith(QStringLiteral("/homeow/trip_flight_search.htm?"));
+        QCOMPARE(searches, 2);
+    }
+    const QString address = seenAddress == QLatin1String("search") ? search : seenAddress;
+    bool addressSeen = address.isEmpty();
+    bool elementsSeen = seenElements == 0;
+    bool cells = false;
+    bool unanswered = false;
+    for (const Read &read : reads) {
+        addressSeen = addressSeen || read.url.startsWith(address);
+        elementsSeen = elementsSeen || read.elements >= seenElements;
+        cells = cells || read.cells > 0;
+        unanswered = unanswered || !read.hasDocument;
+    }
+    QVERIFY2(addressSeen, qPrintable(address));
+    QVERIFY(elementsSeen);
+    QCOMPARE(cells, seenCells);
+    QCOMPARE(unanswered, readGoesUnanswered);
+
+    // Afterwards a normal page is read again, with the browser that met the fault.
+    if (refused) {
+        watch.reset();
+        Watch fresh(site_.Config(), browser, viewHolder_);
+        ExpectFlightsRead(fresh, thenRead);
+    } else {
+        ExpectFlightsRead(*watch, thenRead);
+    }
+}
+
+QUARN_WEBENGINE_TEST_MAIN(SiteFaultsTest)
+#include "tst_site_faults.moc"
