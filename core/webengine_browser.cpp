@@ -11,7 +11,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <QWidget>
 
 namespace quarn {
 
@@ -21,31 +21,53 @@ namespace {
 // joined by spaces (a tag name never holds one), and for each td its markup
 // and rendered text. Runs in an isolated world, so nothing the page does to
 // its own globals or prototypes can change the answer.
+//
+// The answer is one string of length-prefixed parts ("<length>:<text>",
+// lengths in UTF-16 units): a single string crosses into this process and
+// converts in one go, where a list of thousands of strings would be turned
+// into as many variants on the UI thread.
 const QString kSnapshotScript = QStringLiteral(R"JS(
 (function () {
     var all = document.getElementsByTagName('*');
-    var n = all.length, tags = new Array(n), cells = [];
-    for (var i = 0; i < n; ++i) {
-        var e = all[i], t = e.tagName;
-        tags[i] = t;
-        if (t.length === 2 && t.toLowerCase() === 'td')
-            cells.push(e.outerHTML, e.innerText.replace(/\n/g, '\r\n'));
+    var n = all.length, tags = new Array(n), out = [];
+    function put(text) { out.push(text.length + ':', text); }
+    for (var i = 0; i < n; ++i)
+        tags[i] = all[i].tagName;
+    put(document.URL);
+    put(tags.join(' '));
+    for (var j = 0; j < n; ++j) {
+        var e = all[j], t = tags[j];
+        if (t.length === 2 && t.toLowerCase() === 'td') {
+            put(e.outerHTML);
+            put(e.innerText.replace(/\n/g, '\r\n'));
+        }
     }
-    return [document.URL, tags.join(' '), cells];
+    return out.join('');
 })()
 )JS");
 
-const QStringList kQuietSwitches = {
-    // The view is never shown, and Chromium slows down the timers of hidden
-    // pages: once a second at first, once a minute after five minutes. The
-    // result pages fill their table from a timer.
+const QStringList kSwitches = {
+    // The page is never shown, and Chromium slows down the timers of hidden
+    // pages: a chain of timers runs on whole-second wake-ups from the start,
+    // and on one wake-up a minute once the page has been hidden for five
+    // minutes. The result pages fill their table from a timer. The first
+    // switch is the one that lifts both; the others keep the renderer from
+    // being treated as a background process, and the intensive stage is
+    // switched off by name as well (below).
     QStringLiteral("--disable-background-timer-throttling"),
     QStringLiteral("--disable-renderer-backgrounding"),
     QStringLiteral("--disable-backgrounding-occluded-windows"),
     // No update checks or other traffic that nobody asked for.
     QStringLiteral("--disable-background-networking"),
+    // Only renderers are ever started: Qt WebEngine runs the network service
+    // and the GPU thread inside this process. The second, unsandboxed zygote
+    // that Chromium keeps ready for other kinds of helper would only hold
+    // memory (about 12 MB); a helper that needs it is started directly instead.
+    QStringLiteral("--no-unsandboxed-zygote"),
 };
 const QString kDisableFeatures = QStringLiteral("--disable-features=");
+// A load whose site has not answered by then is made again, once.
+constexpr int kUnansweredLoadMs = 10000;
 const QString kIntensiveThrottling = QStringLiteral("IntensiveWakeUpThrottling");
 
 // A page that keeps quiet: no dialogs, no console output, no prompts of any kind.
@@ -148,29 +170,57 @@ private:
     QStringList names_;
 };
 
+// Takes the next "<length>:<text>" part of a snapshot answer; false when the
+// answer ends or is malformed there.
+bool NextPart(QStringView answer, qsizetype &pos, QStringView &part)
+{
+    const qsizetype colon = answer.indexOf(u':', pos);
+    if (colon <= pos)
+        return false;
+    bool ok = false;
+    const qlonglong length = answer.sliced(pos, colon - pos).toLongLong(&ok);
+    if (!ok || length < 0 || length > answer.size() - colon - 1)
+        return false;
+    part = answer.sliced(colon + 1, qsizetype(length));
+    pos = colon + 1 + qsizetype(length);
+    return true;
+}
+
 PageSnapshot ToSnapshot(const QVariant &answer)
 {
     PageSnapshot page;
-    const QVariantList parts = answer.toList();
-    if (parts.size() != 3)
+    if (answer.typeId() != QMetaType::QString)
         return page;
-    page.url = parts[0].toString();
+    const QString text = answer.toString();
+    qsizetype pos = 0;
+    QStringView url, tags;
+    if (!NextPart(text, pos, url) || !NextPart(text, pos, tags))
+        return page;
+    page.url = url.toString();
     page.hasDocument = true;
 
-    const QString tags = parts[1].toString();
-    const QVariantList cells = parts[2].toList();
     TagNames names;
-    qsizetype cell = 0;
-    page.elements.reserve(tags.count(QLatin1Char(' ')) + 1);
-    for (const QStringView tag : QStringView(tags).tokenize(u' ', Qt::SkipEmptyParts)) {
+    page.elements.reserve(tags.count(u' ') + 1);
+    for (const QStringView tag : tags.tokenize(u' ', Qt::SkipEmptyParts)) {
         PageElement element{names.Get(tag), {}, {}};
-        if (tag.compare(u"td", Qt::CaseInsensitive) == 0 && cell + 1 < cells.size()) {
-            element.outerHTML = cells[cell].toString();
-            element.innerText = cells[cell + 1].toString();
-            cell += 2;
+        QStringView html, inner;
+        if (tag.compare(u"td", Qt::CaseInsensitive) == 0 && NextPart(text, pos, html) && NextPart(text, pos, inner)) {
+            element.outerHTML = html.toString();
+            element.innerText = inner.toString();
         }
         page.elements.push_back(std::move(element));
     }
+    return page;
+}
+
+// What a read of "about:blank" gives, without a renderer to ask.
+PageSnapshot BlankSnapshot()
+{
+    PageSnapshot page;
+    page.url = QStringLiteral("about:blank");
+    page.hasDocument = true;
+    for (const char *tag : {"HTML", "HEAD", "BODY"})
+        page.elements.push_back({QString::fromLatin1(tag), QString(), QString()});
     return page;
 }
 
@@ -184,7 +234,7 @@ void PrepareWebEngineEnvironment()
 
     const QString current = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
     QStringList flags = current.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString &flag : kQuietSwitches)
+    for (const QString &flag : kSwitches)
         if (!flags.contains(flag))
             flags << flag;
 
@@ -206,12 +256,23 @@ void PrepareWebEngineEnvironment()
 }
 
 struct WebEngineBrowser::Impl {
+    // What the page holds. A blank page is not loaded at all: dropping the
+    // page lets its renderer process go, which is most of the memory a query
+    // leaves behind, and a new page starts a new renderer at the next load.
+    enum class Content { Nothing, Blank, Address };
+
     int readTimeoutMs = 5000;
     bool silent = true;
     QWebEngineProfile *profile = nullptr;
-    // The window takes the view in among its children and may delete it.
-    QPointer<QWebEngineView> view;
+    // Stands where the browser control sits in the window; the page itself is
+    // never shown, so it never renders. The window takes the widget in among
+    // its children and may delete it.
+    QPointer<QWidget> widget;
     SilentPage *page = nullptr;
+    Content content = Content::Nothing;
+    // The latest load, and whether the site has answered it yet.
+    quint64 loads = 0;
+    bool loadAnswered = false;
     QList<QPointer<QWebEnginePage>> retiredPages;
     // Shared with every pending read: false once the browser is gone, so that
     // answers arriving while its pages are torn down reach nobody.
@@ -222,17 +283,18 @@ WebEngineBrowser::WebEngineBrowser(int readTimeoutMs, QObject *parent) : QObject
 {
     d->readTimeoutMs = readTimeoutMs;
     d->profile = AcquireProfile();
-    d->view = new QWebEngineView;
-    d->view->resize(17, 17);
-    d->view->setFocusPolicy(Qt::NoFocus);
-    d->view->setContextMenuPolicy(Qt::NoContextMenu);
+    d->widget = new QWidget;
+    d->widget->setObjectName(QStringLiteral("webQuarn"));
+    d->widget->resize(17, 17);
+    d->widget->setFocusPolicy(Qt::NoFocus);
+    d->widget->setContextMenuPolicy(Qt::NoContextMenu);
     RecreatePage();
 }
 
 WebEngineBrowser::~WebEngineBrowser()
 {
     *d->alive = false;
-    delete d->view;
+    delete d->widget;
     for (const QPointer<QWebEnginePage> &page : std::as_const(d->retiredPages))
         delete page.data();
     delete d->page;
@@ -249,6 +311,16 @@ void WebEngineBrowser::RecreatePage()
         d->retiredPages << d->page;
     }
     d->page = new SilentPage(d->profile, d->silent);
+    d->content = Impl::Content::Nothing;
+    const auto answered = [this, page = d->page] {
+        if (page == d->page)
+            d->loadAnswered = true;
+    };
+    connect(d->page, &QWebEnginePage::loadProgress, this, [answered](int progress) {
+        if (progress > 0)
+            answered();
+    });
+    connect(d->page, &QWebEnginePage::loadFinished, this, answered);
     connect(d->page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                 // A dead renderer never answers again; a fresh page gets a new
@@ -256,8 +328,6 @@ void WebEngineBrowser::RecreatePage()
                 if (status != QWebEnginePage::NormalTerminationStatus)
                     QTimer::singleShot(0, this, [this] { RecreatePage(); });
             });
-    if (d->view)
-        d->view->setPage(d->page);
 }
 
 void WebEngineBrowser::Navigate(const QString &address)
@@ -266,8 +336,27 @@ void WebEngineBrowser::Navigate(const QString &address)
         return;
     // Tolerant parsing keeps the GBK percent-escapes of the search address as they are.
     const QUrl url(address, QUrl::TolerantMode);
-    if (url.isValid())
-        d->page->load(url);
+    if (!url.isValid())
+        return;
+    if (url == QUrl(QStringLiteral("about:blank"))) {
+        if (d->content == Impl::Content::Address)
+            RecreatePage();
+        d->content = Impl::Content::Blank;
+        return;
+    }
+    d->content = Impl::Content::Address;
+    d->page->load(url);
+
+    // Now and then Qt WebEngine never sends the first request made soon
+    // after its profile has come into being: the page reports a load that
+    // never goes anywhere. Asking once more gets it going; a site that has
+    // not answered at all in this time is asked again as a person would.
+    const quint64 load = ++d->loads;
+    d->loadAnswered = false;
+    QTimer::singleShot(kUnansweredLoadMs, this, [this, load, url, page = QPointer<QWebEnginePage>(d->page)] {
+        if (load == d->loads && page == d->page && !d->loadAnswered)
+            d->page->load(url);
+    });
 }
 
 void WebEngineBrowser::SetSilent(bool silent)
@@ -278,8 +367,8 @@ void WebEngineBrowser::SetSilent(bool silent)
 
 void WebEngineBrowser::SendToBack()
 {
-    if (d->view)
-        d->view->lower();
+    if (d->widget)
+        d->widget->lower();
 }
 
 void WebEngineBrowser::ReadSnapshot(std::function<void(PageSnapshot)> done)
@@ -295,6 +384,13 @@ void WebEngineBrowser::ReadSnapshot(std::function<void(PageSnapshot)> done)
             done(std::move(page));
         }
     };
+    // With no address loaded there is no document to ask a renderer about.
+    if (d->content != Impl::Content::Address) {
+        const PageSnapshot page = d->content == Impl::Content::Blank ? BlankSnapshot() : PageSnapshot();
+        QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
+        return;
+    }
+
     auto read = std::make_shared<Read>();
     read->done = std::move(done);
 
@@ -330,7 +426,7 @@ void WebEngineBrowser::ReadSnapshot(std::function<void(PageSnapshot)> done)
 
 QWidget *WebEngineBrowser::Widget()
 {
-    return d->view;
+    return d->widget;
 }
 
 } // namespace quarn

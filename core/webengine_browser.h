@@ -1,18 +1,18 @@
 #pragma once
-// The embedded browser on Qt WebEngine: a never-shown view whose page is read
-// with one runJavaScript call per snapshot.
+// The embedded browser on Qt WebEngine: a page that is never shown, read with
+// one runJavaScript call per snapshot, and dropped with its renderer process
+// whenever the blank page is asked for.
 
 #include "core/embedded_browser.h"
 
 #include <QObject>
 #include <memory>
 
-class QWebEngineView;
-
 namespace quarn {
 
 // Chromium switches Quarn needs (no throttling of the hidden page's timers,
-// no background networking); call before the QApplication is created.
+// no background networking, no idle helper processes); call before the
+// QApplication is created.
 void PrepareWebEngineEnvironment();
 
 class WebEngineBrowser : public QObject, public EmbeddedBrowser {

@@ -1,12 +1,14 @@
 // The Qt WebEngine browser against the loopback fixture site: what a read of
-// the hidden page hands to the result parsers, and how reads end when the page
-// gives no answer.
+// the hidden page hands to the result parsers, how reads end when the page
+// gives no answer, and what the blank page between two queries leaves running.
 
 #include "core/webengine_browser.h"
 #include "tests/site/fixture_site.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -39,6 +41,43 @@ bool HasTag(const PageSnapshot &page, const QString &tag)
                        [&](const PageElement &e) { return e.tagName == tag; });
 }
 
+// Renderer processes of this test: Chromium's zygote helpers fork them and
+// they keep the zygote's command line, so they are told apart by their parent.
+int RendererCount()
+{
+    QHash<qint64, qint64> parents;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // The fields after the command name, which may hold spaces: state, parent.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parents.insert(pid, fields[1].toLongLong());
+    }
+    auto isZygote = [](qint64 pid) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=zygote");
+    };
+    auto descends = [&](qint64 pid) {
+        for (qint64 p = parents.value(pid); p > 1; p = parents.value(p))
+            if (p == QCoreApplication::applicationPid())
+                return true;
+        return false;
+    };
+    int renderers = 0;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+        if (descends(it.key()) && isZygote(it.key()) && isZygote(it.value()))
+            ++renderers;
+    return renderers;
+}
+
 } // namespace
 
 class tst_WebEngineBrowser : public QObject {
@@ -51,6 +90,8 @@ private slots:
     void filledPage();
     void tableNotFilledYet();
     void blankPage();
+    void loadAfterBlank();
+    void blankPageLetsTheRendererGo();
     void redirectShowsTheNewAddress();
     void manyFlights();
     void stuckPageTimesOutOnceAndIsReplaced();
@@ -177,6 +218,41 @@ void tst_WebEngineBrowser::blankPage()
     page = Read();
     QCOMPARE(page.url, "about:blank");
     QCOMPARE(site->Requests().size(), requests);
+}
+
+// The next query after a blank page loads its own address, once, and shows
+// what the site serves now.
+void tst_WebEngineBrowser::loadAfterBlank()
+{
+    const QString address = site->Config().domesticSearchHost + kDomesticQuery;
+    browser->Navigate(address);
+    ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->Navigate("about:blank");
+    ReadUntil([](const PageSnapshot &p) { return p.url == "about:blank"; });
+
+    const qsizetype before = site->Requests().count(kDomesticQuery);
+    site->SetFirstPrice(610);
+    browser->Navigate(address);
+    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    QCOMPARE(page.url, address);
+    const PageSnapshot expected = FixtureSite::FilledSnapshot(false, 3, 610, address);
+    QCOMPARE(page.elements.size(), expected.elements.size());
+    for (size_t i = 0; i < page.elements.size(); ++i)
+        QCOMPARE(page.elements[i].innerText, expected.elements[i].innerText);
+    QCOMPARE(site->Requests().count(kDomesticQuery), before + 1);
+}
+
+// Between two queries nothing is loaded, and no renderer process stays
+// behind to hold the last result page's memory.
+void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
+{
+    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    QVERIFY(RendererCount() > 0);
+
+    browser->Navigate("about:blank");
+    QTRY_COMPARE_WITH_TIMEOUT(RendererCount(), 0, kWaitMs);
+    QCOMPARE(Read().url, "about:blank");
 }
 
 void tst_WebEngineBrowser::redirectShowsTheNewAddress()

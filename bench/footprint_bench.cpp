@@ -1,0 +1,729 @@
+// What a long watch costs: a watch through the real Qt WebEngine browser
+// against the loopback fixture site with a 2,000-flight result page, timers
+// scaled down so that a cycle (reload, read, blank) takes a few seconds.
+//
+// Figures, for the whole process tree (this process and every descendant,
+// i.e. the QtWebEngineProcess helpers):
+// - waiting: proportional set size (PSS) just before each reload, median
+//   over the second half of the cycles;
+// - peak: the highest PSS sampled while a page is loaded and read;
+// - cpu per cycle: user + system time from cycle 10 to the end, without the
+//   measuring and without the site's own work (it runs in a thread of its own);
+// - growth: waiting PSS at the end against cycle 10;
+// - longest stall: the largest delay of a 10 ms probe timer while a read runs.
+//
+// PSS shares the pages of a library among every process that maps it, so Qt
+// WebEngine programs running beside this one lower the figures; the count of
+// their processes is printed. Stalls include the machine's own: a probe on an
+// idle thread shows how late a timer comes anyway, and the UI thread's CPU
+// time shows how much of a stall was its own work.
+//
+// Usage: footprint_bench [cycles (200)] [timer scale (0.04)] [--flights=N (2000)]
+//                        [-v: which process holds what, at every reload]
+
+#include "core/frmMain.h"
+#include "core/webengine_browser.h"
+#include "tests/doubles.h"
+#include "tests/site/fixture_site.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+constexpr int kDefaultFlights = 2000;
+constexpr int kDefaultCycles = 200;
+// Timer1 ticks every 2.4 s, so the 2-minute interval is a 4.8 s cycle; the
+// final read comes 1.4 s after each reload, when even a busy machine has
+// loaded and filled the page.
+constexpr double kDefaultScale = 0.04;
+constexpr int kFillDelayMs = 300;
+constexpr int kProbeMs = 10;
+constexpr int kPeakSampleMs = 150;
+// Samples go on this long after the page is blanked, to catch what the
+// blanking itself costs.
+constexpr int kAfterBlankMs = 300;
+constexpr int kGrowthFromCycle = 10;
+// A watch that makes no progress for this long is broken, not slow.
+constexpr int kStuckMs = 60000;
+
+double ClockSeconds(clockid_t clock)
+{
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0)
+        return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double ThreadCpuSeconds()
+{
+    return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The fields of /proc/<pid>/stat after the command name, which may itself
+// hold spaces and parentheses: [0] is the state, [1] the parent.
+std::vector<std::string> StatFields(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos)
+        return fields;
+    std::istringstream in(stat.substr(close + 1));
+    for (std::string field; in >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+std::vector<pid_t> ProcessTree()
+{
+    std::multimap<pid_t, pid_t> children;
+    if (DIR *proc = opendir("/proc")) {
+        while (const dirent *entry = readdir(proc)) {
+            char *end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0')
+                continue;
+            const std::vector<std::string> fields = StatFields(pid_t(pid));
+            if (fields.size() > 1)
+                children.emplace(pid_t(std::stol(fields[1])), pid_t(pid));
+        }
+        closedir(proc);
+    }
+    std::vector<pid_t> tree{getpid()};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        const auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it)
+            tree.push_back(it->second);
+    }
+    return tree;
+}
+
+double PssMb(pid_t pid)
+{
+    std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Pss:", 0) == 0)
+            return std::stod(line.substr(4)) / 1024.0;
+    return 0;
+}
+
+// What a helper process does, from its --type switch; this process is
+// "browser". Renderers are forked from the zygote and keep its command line.
+std::string ProcessKind(pid_t pid, const std::map<pid_t, std::string> &known)
+{
+    if (pid == getpid())
+        return "browser";
+    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    const size_t type = cmdline.find("--type=");
+    if (type == std::string::npos)
+        return "other";
+    const size_t end = cmdline.find(' ', type);
+    std::string kind = cmdline.substr(type + 7, end == std::string::npos ? std::string::npos : end - type - 7);
+    const std::vector<std::string> fields = StatFields(pid);
+    if (kind == "zygote" && fields.size() > 1) {
+        const auto parent = known.find(pid_t(std::stol(fields[1])));
+        if (parent != known.end() && parent->second != "browser")
+            kind = "renderer";
+    }
+    return kind;
+}
+
+// The tree's PSS; with a breakdown, also how much each kind of process holds.
+double TreePssMb(std::string *breakdown = nullptr)
+{
+    double total = 0;
+    std::map<std::string, std::pair<int, double>> kinds;
+    std::map<pid_t, std::string> known;
+    for (pid_t pid : ProcessTree()) { // parents come before their children
+        const double pss = PssMb(pid);
+        total += pss;
+        if (!breakdown)
+            continue;
+        known[pid] = ProcessKind(pid, known);
+        auto &kind = kinds[known[pid]];
+        ++kind.first;
+        kind.second += pss;
+    }
+    if (breakdown) {
+        breakdown->clear();
+        char part[160];
+        for (const auto &[name, figures] : kinds) {
+            std::snprintf(part, sizeof part, "%s%s x%d %.1f MB", breakdown->empty() ? "" : ", ", name.c_str(),
+                          figures.first, figures.second);
+            *breakdown += part;
+        }
+    }
+    return total;
+}
+
+std::string PssBreakdown()
+{
+    std::string breakdown;
+    TreePssMb(&breakdown);
+    return breakdown;
+}
+
+// User and system time of the tree. A helper that has ended counts through
+// the parent that reaped it (its cutime and cstime), so nothing is lost when
+// renderers come and go.
+double TreeCpuSeconds()
+{
+    static const double ticks = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (pid_t pid : ProcessTree()) {
+        const std::vector<std::string> fields = StatFields(pid);
+        if (fields.size() > 14)
+            for (int i = 11; i <= 14; ++i) // utime, stime, cutime, cstime
+                total += std::stod(fields[size_t(i)]) / ticks;
+    }
+    return total;
+}
+
+// The same, by kind of process; renderers that have ended count through the
+// zygote that reaped them.
+std::map<std::string, double> TreeCpuByKind()
+{
+    static const double ticks = double(sysconf(_SC_CLK_TCK));
+    std::map<std::string, double> kinds;
+    std::map<pid_t, std::string> known;
+    for (pid_t pid : ProcessTree()) {
+        known[pid] = ProcessKind(pid, known);
+        const std::vector<std::string> fields = StatFields(pid);
+        if (fields.size() <= 14)
+            continue;
+        kinds[known[pid]] += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+        kinds[known[pid] == "zygote" ? "renderer" : known[pid] + " children"] +=
+            (std::stod(fields[13]) + std::stod(fields[14])) / ticks;
+    }
+    return kinds;
+}
+
+// Qt WebEngine processes of other programs share library pages with this
+// one's, which lowers the PSS figures here while they run.
+int ForeignWebEngineProcesses()
+{
+    const std::vector<pid_t> tree = ProcessTree();
+    int foreign = 0;
+    if (DIR *proc = opendir("/proc")) {
+        while (const dirent *entry = readdir(proc)) {
+            char *end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0' || std::find(tree.begin(), tree.end(), pid_t(pid)) != tree.end())
+                continue;
+            if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("QtWebEngineProcess") != std::string::npos)
+                ++foreign;
+        }
+        closedir(proc);
+    }
+    return foreign;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Samples the tree's PSS in the background while a page is loaded, so that
+// the UI thread, whose stalls are measured, does none of it.
+class PeakSampler {
+public:
+    explicit PeakSampler(bool detail) : detail_(detail), thread_([this] { Run(); }) {}
+    ~PeakSampler()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void Start()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            active_ = true;
+            peak_ = 0;
+            samples_ = 0;
+        }
+        wake_.notify_all();
+    }
+    // Stops sampling and gives the highest figure since Start.
+    std::pair<double, int> Stop()
+    {
+        std::unique_lock lock(mutex_);
+        active_ = false;
+        // One sample at least, even for a very short phase.
+        idle_.wait(lock, [this] { return !sampling_; });
+        if (samples_ == 0) {
+            lock.unlock();
+            const double cpu = ThreadCpuSeconds();
+            const double pss = TreePssMb();
+            ownCpu += ThreadCpuSeconds() - cpu;
+            lock.lock();
+            peak_ = pss;
+            samples_ = 1;
+        }
+        return {peak_, samples_};
+    }
+    // CPU time spent measuring, to be left out of the tree's figure.
+    std::atomic<double> ownCpu{0};
+    // Who held what at the highest sample, when asked for.
+    std::string peakBreakdown;
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            if (!active_) {
+                wake_.wait(lock);
+                continue;
+            }
+            sampling_ = true;
+            lock.unlock();
+            const double cpu = ThreadCpuSeconds();
+            std::string breakdown;
+            const double pss = TreePssMb(detail_ ? &breakdown : nullptr);
+            ownCpu += ThreadCpuSeconds() - cpu;
+            lock.lock();
+            sampling_ = false;
+            if (active_) {
+                if (pss > peak_) {
+                    peak_ = pss;
+                    peakBreakdown = breakdown;
+                }
+                ++samples_;
+            }
+            idle_.notify_all();
+            wake_.wait_for(lock, std::chrono::milliseconds(kPeakSampleMs), [this] { return quit_ || !active_; });
+        }
+    }
+
+    const bool detail_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    bool active_ = false, sampling_ = false, quit_ = false;
+    double peak_ = 0;
+    int samples_ = 0;
+    std::thread thread_;
+};
+
+// A 10 ms timer on a thread with nothing else to do: how late it comes while
+// reads are in progress is the machine's share of the stalls.
+class ReferenceProbe : public QThread {
+public:
+    explicit ReferenceProbe(const std::atomic<bool> &reading) : reading_(reading) {}
+    ~ReferenceProbe() override
+    {
+        quit();
+        wait();
+    }
+    std::atomic<double> latest{0};
+    double CpuSeconds() const { return started_ ? ClockSeconds(clock_) : 0; }
+
+protected:
+    void run() override
+    {
+        clockid_t cpuClock;
+        pthread_getcpuclockid(pthread_self(), &cpuClock);
+        clock_ = cpuClock;
+        started_ = true;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.elapsed();
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(kProbeMs);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (reading_)
+                latest = std::max(latest.load(), double(now - last - kProbeMs));
+            last = now;
+        });
+        probe.start();
+        exec();
+    }
+
+private:
+    const std::atomic<bool> &reading_;
+    std::atomic<clockid_t> clock_{CLOCK_THREAD_CPUTIME_ID};
+    std::atomic<bool> started_{false};
+};
+
+class SiteThread : public QThread {
+public:
+    explicit SiteThread(int flights) : flights_(flights) {}
+    ~SiteThread() override
+    {
+        quit();
+        wait();
+    }
+    double CpuSeconds() const { return ClockSeconds(clock_); }
+
+    QSemaphore ready;
+    SiteConfig config; // empty when the site cannot listen
+
+protected:
+    void run() override
+    {
+        clockid_t clock;
+        pthread_getcpuclockid(pthread_self(), &clock);
+        clock_ = clock;
+        FixtureSite site;
+        if (site.Listen()) {
+            site.SetFlightCount(flights_);
+            site.SetFillDelayMs(kFillDelayMs);
+            site.SetFirstPrice(800);
+            config = site.Config();
+        }
+        ready.release();
+        exec();
+    }
+
+private:
+    int flights_;
+    std::atomic<clockid_t> clock_{CLOCK_THREAD_CPUTIME_ID};
+};
+
+struct Cycle {
+    double waitingMb = 0; // before the reload that ended this cycle's wait
+    std::string waitingBreakdown;
+    std::string peakBreakdown;
+    double peakMb = 0;
+    int peakSamples = 0;
+    double cpuAtReload = 0;
+    std::map<std::string, double> cpuByKind;
+    double stallMs = 0;
+    int reads = 0;
+    int mostCells = 0;
+    qint64 slowestReadMs = 0;
+};
+
+// The real browser with the measuring hooked into the calls the query cycle makes.
+class MeasuredBrowser : public WebEngineBrowser {
+public:
+    explicit MeasuredBrowser(bool verbose) : WebEngineBrowser(5000), sampler(verbose), verbose(verbose) {}
+
+    void Navigate(const QString &address) override
+    {
+        if (address == QLatin1String("about:blank")) {
+            WebEngineBrowser::Navigate(address);
+            if (loaded) {
+                loaded = false;
+                QTimer::singleShot(kAfterBlankMs, [this, index = cycles.size() - 1] {
+                    const auto [peak, samples] = sampler.Stop();
+                    cycles[index].peakBreakdown = sampler.peakBreakdown;
+                    cycles[index].peakMb = peak;
+                    cycles[index].peakSamples = samples;
+                    if (onCycleDone)
+                        onCycleDone(index);
+                });
+            }
+            return;
+        }
+        if (address == searchAddress && !address.isEmpty()) {
+            Cycle cycle;
+            const double cpu = ThreadCpuSeconds();
+            cycle.waitingMb = TreePssMb();
+            if (verbose)
+                cycle.waitingBreakdown = PssBreakdown();
+            cycle.cpuAtReload = TreeCpuSeconds();
+            cycle.cpuByKind = TreeCpuByKind();
+            sampler.ownCpu += ThreadCpuSeconds() - cpu;
+            cycle.cpuAtReload -= sampler.ownCpu + (othersCpu ? othersCpu() : 0);
+            cycles.push_back(cycle);
+            loaded = true;
+            sampler.Start();
+        }
+        WebEngineBrowser::Navigate(address);
+    }
+
+    void ReadSnapshot(std::function<void(PageSnapshot)> done) override
+    {
+        ++reading;
+        readingNow = true;
+        QElapsedTimer asked;
+        asked.start();
+        WebEngineBrowser::ReadSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
+            const int cells = int(std::count_if(page.elements.begin(), page.elements.end(), [](const PageElement &e) {
+                return e.tagName.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0;
+            }));
+            if (!cycles.empty()) {
+                ++cycles.back().reads;
+                cycles.back().mostCells = std::max(cycles.back().mostCells, cells);
+                cycles.back().slowestReadMs = std::max(cycles.back().slowestReadMs, asked.elapsed());
+            }
+            done(std::move(page));
+            --reading;
+            readingNow = reading > 0;
+            readEnded.restart();
+        });
+    }
+
+    QString searchAddress;
+    std::vector<Cycle> cycles;
+    bool loaded = false;
+    int reading = 0;
+    std::atomic<bool> readingNow{false};
+    QElapsedTimer readEnded;
+    PeakSampler sampler;
+    std::function<void(size_t)> onCycleDone;
+    const bool verbose;
+    // CPU time of the threads that only stand in for the outside world.
+    std::function<double()> othersCpu;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int cycleCount = kDefaultCycles;
+    double scale = kDefaultScale;
+    int flights = kDefaultFlights;
+    bool verbose = false;
+    for (int i = 1, position = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-v") == 0)
+            verbose = true;
+        else if (std::strncmp(argv[i], "--flights=", 10) == 0)
+            flights = std::max(0, std::atoi(argv[i] + 10));
+        else if (position++ == 0)
+            cycleCount = std::max(kGrowthFromCycle + 2, std::atoi(argv[i]));
+        else
+            scale = std::atof(argv[i]);
+    }
+
+    // The browser keeps a profile on disk; it goes into a throw-away home.
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(name, QFile::encodeName(dir));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (getuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+
+    MeasuredBrowser browser(verbose);
+
+    // The site builds and sends every page in a thread of its own, so that its
+    // work stays out of the UI thread's stalls, and its CPU time, read from
+    // that thread's clock, out of the figures: a real site is not Quarn's cost.
+    SiteThread site(flights);
+    site.start();
+    site.ready.acquire();
+    if (site.config.domesticSearchHost.isEmpty()) {
+        std::fprintf(stderr, "the fixture site cannot listen\n");
+        return 1;
+    }
+
+    RecordingOpener opener;
+    RecordingMessages messages;
+    SystemClock clock;
+    FakeTray tray;
+    Platform platform;
+    platform.browser = &browser;
+    platform.opener = &opener;
+    platform.messages = &messages;
+    platform.clock = &clock;
+    platform.tray = &tray;
+    platform.paths.programPath = home.filePath("program/quarn");
+    platform.paths.configHome = home.filePath("XDG_CONFIG_HOME");
+
+    std::printf("footprint of a watch: %d flights (a %.1f MB page), %d cycles, timer scale %g (a cycle every %.1f s)\n",
+                flights, double(FixtureSite::DomesticPage(flights, 800, kFillDelayMs).size()) / (1024 * 1024),
+                cycleCount, scale, 2 * 60000 * scale / 1000);
+    std::printf("before the first page: %.1f MB (%s)\n", TreePssMb(), PssBreakdown().c_str());
+    const int foreignAtStart = ForeignWebEngineProcesses();
+
+    // The window as the product shows it, with the browser's widget inside.
+    frmMain window(site.config, platform, scale);
+    window.FillChoiceLists();
+    window.SelectDate(QDate::currentDate().addDays(7));
+    window.cboInterval->setCurrentText(QStringLiteral("2分钟"));
+    window.cmdStop_Click(); // no launch polling
+    window.show();
+    window.txtFromCity->setText(QStringLiteral("北京"));
+    window.txtToCity->setText(QStringLiteral("上海"));
+    window.txtAlarmPrice->setText(QStringLiteral("900"));
+
+    // Event-loop stalls while a read is in progress. The UI thread's own CPU
+    // time between two ticks tells its work apart from time it was not
+    // scheduled at all; a probe on an idle thread shows how late timers come
+    // on this machine anyway.
+    QElapsedTimer clockwork;
+    clockwork.start();
+    qint64 lastTick = clockwork.elapsed();
+    double lastCpu = ThreadCpuSeconds();
+    double longestStall = 0, busiest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clockwork.elapsed();
+        const double cpu = ThreadCpuSeconds();
+        const bool duringRead =
+            browser.reading > 0 || (browser.readEnded.isValid() && browser.readEnded.elapsed() <= now - lastTick);
+        if (duringRead && !browser.cycles.empty()) {
+            const double stall = double(now - lastTick - kProbeMs);
+            browser.cycles.back().stallMs = std::max(browser.cycles.back().stallMs, stall);
+            longestStall = std::max(longestStall, stall);
+            busiest = std::max(busiest, (cpu - lastCpu) * 1000);
+        }
+        lastTick = now;
+        lastCpu = cpu;
+    });
+    probe.start();
+    ReferenceProbe reference(browser.readingNow);
+    reference.start();
+    browser.othersCpu = [&] { return site.CpuSeconds() + reference.CpuSeconds(); };
+
+    QElapsedTimer progress;
+    progress.start();
+    browser.onCycleDone = [&](size_t i) {
+        progress.restart();
+        const Cycle &c = browser.cycles[i];
+        std::printf("cycle %zu: waiting %.1f MB, peak %.1f MB (%d samples), stall %.0f ms, reads %d (slowest %lld ms), "
+                    "cells %d\n",
+                    i, c.waitingMb, c.peakMb, c.peakSamples, c.stallMs, c.reads, c.slowestReadMs, c.mostCells);
+        if (!c.waitingBreakdown.empty())
+            std::printf("  waiting: %s\n", c.waitingBreakdown.c_str());
+        if (!c.peakBreakdown.empty())
+            std::printf("  peak: %s\n", c.peakBreakdown.c_str());
+        std::fflush(stdout);
+    };
+
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (progress.elapsed() > kStuckMs) {
+            std::fprintf(stderr, "no cycle ended for %d s\n", kStuckMs / 1000);
+            QCoreApplication::exit(2);
+        }
+        // One more reload after the last cycle gives its waiting figure.
+        if (int(browser.cycles.size()) > cycleCount) {
+            browser.loaded = false;
+            window.cmdStop_Click();
+            QCoreApplication::exit(0);
+        }
+    });
+    watchdog.start(100);
+
+    QTimer::singleShot(0, [&] {
+        window.cmdMonitor_Click();
+        browser.searchAddress = window.varSearchUrl;
+        // The start command loaded the page before the address was known here.
+        Cycle first;
+        first.cpuAtReload = TreeCpuSeconds() - browser.sampler.ownCpu - browser.othersCpu();
+        browser.cycles.push_back(first);
+        browser.loaded = true;
+        browser.sampler.Start();
+        if (!messages.shown.isEmpty()) {
+            std::fprintf(stderr, "start refused: %s\n", qPrintable(messages.shown.join(' ')));
+            QCoreApplication::exit(1);
+        }
+    });
+
+    const int status = app.exec();
+    probe.stop();
+    if (status != 0)
+        return status;
+    const std::string breakdown = PssBreakdown();
+
+    // cycles[k].waitingMb was taken before reload k, after cycle k-1.
+    const std::vector<Cycle> &cycles = browser.cycles;
+    const int n = int(cycles.size()) - 1;
+    std::vector<double> waiting, peaks, stalls;
+    int incomplete = 0;
+    for (int k = 1; k <= n; ++k) {
+        if (k > n / 2)
+            waiting.push_back(cycles[size_t(k)].waitingMb);
+    }
+    double peak = 0;
+    for (int k = 0; k < n; ++k) {
+        peak = std::max(peak, cycles[size_t(k)].peakMb);
+        if (cycles[size_t(k)].mostCells != flights * 4)
+            ++incomplete;
+    }
+    // Five cycles at each end, so that one sample taken during some passing
+    // housekeeping does not decide the figure.
+    auto around = [&](int from, int to) {
+        std::vector<double> values;
+        for (int k = std::max(1, from); k <= std::min(n, to); ++k)
+            values.push_back(cycles[size_t(k)].waitingMb);
+        return Median(values);
+    };
+    const double early = around(kGrowthFromCycle + 1, kGrowthFromCycle + 5);
+    const double late = around(n - 4, n);
+    const double cpu =
+        (cycles[size_t(n)].cpuAtReload - cycles[kGrowthFromCycle].cpuAtReload) / double(n - kGrowthFromCycle);
+
+    std::printf("cycles with an incomplete table at their reads: %d of %d\n", incomplete, n);
+    std::printf("Qt WebEngine processes of other programs: %d at the start, %d at the end\n", foreignAtStart,
+                ForeignWebEngineProcesses());
+    std::string byKind;
+    for (const auto &[kind, seconds] : cycles[size_t(n)].cpuByKind) {
+        const auto early = cycles[kGrowthFromCycle].cpuByKind.find(kind);
+        const double spent = seconds - (early == cycles[kGrowthFromCycle].cpuByKind.end() ? 0 : early->second);
+        char part[120];
+        std::snprintf(part, sizeof part, "%s%s %.3f s", byKind.empty() ? "" : ", ", kind.c_str(),
+                      spent / double(n - kGrowthFromCycle));
+        byKind += part;
+    }
+    std::printf("cpu per cycle by process (measuring, the site and the idle probe included): %s\n", byKind.c_str());
+    std::printf("left out per cycle: measuring %.3f s, the site %.3f s, the idle probe %.3f s\n",
+                browser.sampler.ownCpu / double(n), site.CpuSeconds() / double(n), reference.CpuSeconds() / double(n));
+    std::printf("waiting at the end: %s\n", breakdown.c_str());
+    std::printf("during reads: the UI thread worked at most %.0f ms between two ticks; an idle thread's 10 ms timer "
+                "came up to %.0f ms late\n",
+                busiest, reference.latest.load());
+    std::printf("waiting around cycle %d: %.1f MB, at the end: %.1f MB\n", kGrowthFromCycle, early, late);
+    std::printf("waiting: %.1f MB\n", Median(waiting));
+    std::printf("peak: %.1f MB\n", peak);
+    std::printf("cpu per cycle: %.3f s\n", cpu);
+    std::printf("growth: %.1f %%\n", (late - early) / early * 100);
+    std::printf("longest stall: %.0f ms\n", longestStall);
+    return 0;
+}
