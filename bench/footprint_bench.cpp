@@ -12,6 +12,10 @@
 // - growth: waiting PSS at the end against cycle 10;
 // - longest stall: the largest delay of a 10 ms probe timer while a read runs.
 //
+// Peaks are sampled in every other cycle and stalls are taken in the cycles
+// between: reading a process's memory figures holds its memory map locked,
+// which would hold up the process being measured and show up as its stall.
+//
 // PSS shares the pages of a library among every process that maps it, so Qt
 // WebEngine programs running beside this one lower the figures; the count of
 // their processes is printed. Stalls include the machine's own: a probe on an
@@ -433,6 +437,7 @@ struct Cycle {
     int peakSamples = 0;
     double cpuAtReload = 0;
     std::map<std::string, double> cpuByKind;
+    bool sampled = false; // peak sampled in this cycle, so no stall figure
     double stallMs = 0;
     int reads = 0;
     int mostCells = 0;
@@ -451,6 +456,11 @@ public:
             if (loaded) {
                 loaded = false;
                 QTimer::singleShot(kAfterBlankMs, [this, index = cycles.size() - 1] {
+                    if (!cycles[index].sampled) {
+                        if (onCycleDone)
+                            onCycleDone(index);
+                        return;
+                    }
                     const auto [peak, samples] = sampler.Stop();
                     cycles[index].peakBreakdown = sampler.peakBreakdown;
                     cycles[index].peakMb = peak;
@@ -471,9 +481,11 @@ public:
             cycle.cpuByKind = TreeCpuByKind();
             sampler.ownCpu += ThreadCpuSeconds() - cpu;
             cycle.cpuAtReload -= sampler.ownCpu + (othersCpu ? othersCpu() : 0);
+            cycle.sampled = cycles.size() % 2 == 0;
             cycles.push_back(cycle);
             loaded = true;
-            sampler.Start();
+            if (cycle.sampled)
+                sampler.Start();
         }
         WebEngineBrowser::Navigate(address);
     }
@@ -481,7 +493,7 @@ public:
     void ReadSnapshot(std::function<void(PageSnapshot)> done) override
     {
         ++reading;
-        readingNow = true;
+        readingNow = !cycles.empty() && !cycles.back().sampled;
         QElapsedTimer asked;
         asked.start();
         WebEngineBrowser::ReadSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
@@ -495,7 +507,7 @@ public:
             }
             done(std::move(page));
             --reading;
-            readingNow = reading > 0;
+            readingNow = reading > 0 && !cycles.empty() && !cycles.back().sampled;
             readEnded.restart();
         });
     }
@@ -607,7 +619,7 @@ int main(int argc, char *argv[])
         const double cpu = ThreadCpuSeconds();
         const bool duringRead =
             browser.reading > 0 || (browser.readEnded.isValid() && browser.readEnded.elapsed() <= now - lastTick);
-        if (duringRead && !browser.cycles.empty()) {
+        if (duringRead && !browser.cycles.empty() && !browser.cycles.back().sampled) {
             const double stall = double(now - lastTick - kProbeMs);
             browser.cycles.back().stallMs = std::max(browser.cycles.back().stallMs, stall);
             longestStall = std::max(longestStall, stall);
@@ -626,9 +638,13 @@ int main(int argc, char *argv[])
     browser.onCycleDone = [&](size_t i) {
         progress.restart();
         const Cycle &c = browser.cycles[i];
-        std::printf("cycle %zu: waiting %.1f MB, peak %.1f MB (%d samples), stall %.0f ms, reads %d (slowest %lld ms), "
-                    "cells %d\n",
-                    i, c.waitingMb, c.peakMb, c.peakSamples, c.stallMs, c.reads, c.slowestReadMs, c.mostCells);
+        char during[80];
+        if (c.sampled)
+            std::snprintf(during, sizeof during, "peak %.1f MB (%d samples)", c.peakMb, c.peakSamples);
+        else
+            std::snprintf(during, sizeof during, "stall %.0f ms", c.stallMs);
+        std::printf("cycle %zu: waiting %.1f MB, %s, reads %d (slowest %lld ms), cells %d\n", i, c.waitingMb, during,
+                    c.reads, c.slowestReadMs, c.mostCells);
         if (!c.waitingBreakdown.empty())
             std::printf("  waiting: %s\n", c.waitingBreakdown.c_str());
         if (!c.peakBreakdown.empty())
@@ -656,6 +672,7 @@ int main(int argc, char *argv[])
         browser.searchAddress = window.varSearchUrl;
         // The start command loaded the page before the address was known here.
         Cycle first;
+        first.sampled = true;
         first.cpuAtReload = TreeCpuSeconds() - browser.sampler.ownCpu - browser.othersCpu();
         browser.cycles.push_back(first);
         browser.loaded = true;

@@ -6,9 +6,9 @@
 #include "core/platform.h"
 #include "core/site_config.h"
 
-#include <QWidget>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
@@ -137,12 +137,16 @@ protected:
 
 private:
     void BuildControls();
+    // Every load of the hidden browser goes through here, so that the memory
+    // trim knows whether a page is in use.
+    void LoadInBrowser(const QString &address);
     void ParseWith(const PageSnapshot &page, const ResultLayout &layout);
 
     SiteConfig config_;
     Platform platform_;
     double timerScale_;
     quint64 readGeneration_ = 0;
+    bool pageInBrowser_ = false;
     bool trayIconShown_ = false;
     bool shutDownDone_ = false;
     std::unique_ptr<Registry> registry_;
@@ -153,8 +157,7 @@ private:
 void Enable(QTimer *timer);
 
 // Runs a handler body; nothing escapes into Qt's event loop.
-template <typename F>
-void Guarded(F &&body) noexcept
+template <typename F> void Guarded(F &&body) noexcept
 {
     try {
         body();

@@ -12,6 +12,12 @@
 
 namespace quarn {
 
+void frmMain::LoadInBrowser(const QString &address)
+{
+    pageInBrowser_ = address != QLatin1String("about:blank");
+    Guarded([this, &address] { platform_.browser->Navigate(address); });
+}
+
 void frmMain::ReadPage(std::function<void()> then)
 {
     const quint64 generation = readGeneration_;
@@ -47,7 +53,7 @@ void frmMain::Timer2_Timer()
     ReadPage([this] {
         Timer2->stop();
         Enable(Timer1);
-        Guarded([this] { platform_.browser->Navigate("about:blank"); });
+        LoadInBrowser(QStringLiteral("about:blank"));
     });
 }
 
@@ -57,7 +63,7 @@ void frmMain::Timer1_Timer()
     if (*varMinuteCount >= varInterval.value_or(0)) {
         varMinuteCount = 0;
         Guarded([this] { platform_.browser->SetSilent(true); });
-        Guarded([this] { platform_.browser->Navigate(varSearchUrl); });
+        LoadInBrowser(varSearchUrl);
         Enable(Timer2);
     }
 }
@@ -65,7 +71,7 @@ void frmMain::Timer1_Timer()
 void frmMain::cmdStop_Click()
 {
     ++readGeneration_; // a read in flight must not restart the cycle
-    Guarded([this] { platform_.browser->Navigate("about:blank"); });
+    LoadInBrowser(QStringLiteral("about:blank"));
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();

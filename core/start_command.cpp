@@ -70,7 +70,7 @@ void frmMain::cmdMonitor_Click()
         strBuyUrl = BookingAddress(config_, domestic, route);
     });
     lblMessage->setText(QStringLiteral("正在自动查询航班信息，请等待......"));
-    Guarded([this] { platform_.browser->Navigate(varSearchUrl); });
+    LoadInBrowser(varSearchUrl);
     Enable(Timer3);
     Enable(Timer4);
     Guarded([this] { OpenAliFlightDeals(); });

@@ -8,6 +8,7 @@
 #include "shell/frmHelp.h"
 #include "shell/registry.h"
 #include "shell/settings_file.h"
+#include "shell/working_set.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,8 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-
-#include <malloc.h>
 
 namespace quarn {
 
@@ -143,7 +142,9 @@ void frmMain::Form_Unload()
 
 void frmMain::Timer3_Timer()
 {
-    malloc_trim(0);
+    // While a result page is loaded and read, the browser needs its code
+    // pages again within seconds; between queries it rests for minutes.
+    TrimWorkingSet(pageInBrowser_ ? TrimScope::Heap : TrimScope::HeapAndFilePages);
 }
 
 void frmMain::LoadSettings()
