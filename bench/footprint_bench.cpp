@@ -29,6 +29,7 @@
 #include "core/webengine_browser.h"
 #include "tests/doubles.h"
 #include "tests/site/fixture_site.h"
+#include "tests/webengine_main.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -546,12 +547,7 @@ int main(int argc, char *argv[])
 
     // The browser keeps a profile on disk; it goes into a throw-away home.
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(name, QFile::encodeName(dir));
-    }
+    UseThrowAwayHome(home);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (getuid() == 0)
@@ -692,16 +688,18 @@ int main(int argc, char *argv[])
     // cycles[k].waitingMb was taken before reload k, after cycle k-1.
     const std::vector<Cycle> &cycles = browser.cycles;
     const int n = int(cycles.size()) - 1;
-    std::vector<double> waiting, peaks, stalls;
+    std::vector<double> waiting;
     int incomplete = 0;
     for (int k = 1; k <= n; ++k) {
         if (k > n / 2)
             waiting.push_back(cycles[size_t(k)].waitingMb);
     }
+    // The first cycle's polls come every 0.4 s at the default scale, which
+    // may all be over before a cold Chromium has shown its first page.
     double peak = 0;
     for (int k = 0; k < n; ++k) {
         peak = std::max(peak, cycles[size_t(k)].peakMb);
-        if (cycles[size_t(k)].mostCells != flights * 4)
+        if (k > 0 && cycles[size_t(k)].mostCells != flights * 4)
             ++incomplete;
     }
     // Five cycles at each end, so that one sample taken during some passing
@@ -717,7 +715,7 @@ int main(int argc, char *argv[])
     const double cpu =
         (cycles[size_t(n)].cpuAtReload - cycles[kGrowthFromCycle].cpuAtReload) / double(n - kGrowthFromCycle);
 
-    std::printf("cycles with an incomplete table at their reads: %d of %d\n", incomplete, n);
+    std::printf("cycles after the first with an incomplete table at their reads: %d of %d\n", incomplete, n - 1);
     std::printf("Qt WebEngine processes of other programs: %d at the start, %d at the end\n", foreignAtStart,
                 ForeignWebEngineProcesses());
     std::string byKind;

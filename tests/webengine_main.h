@@ -6,17 +6,42 @@
 #include "core/webengine_browser.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <unistd.h>
+
+namespace quarn::test {
+
+// The browser keeps a profile on disk; it goes into a throw-away home that
+// lives as long as `home`.
+inline void UseThrowAwayHome(const QTemporaryDir &home)
+{
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(name, QFile::encodeName(dir));
+    }
+}
+
+} // namespace quarn::test
 
 #define QUARN_WEBENGINE_TEST_MAIN(TestObject)                                                                          \
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
+        QTemporaryDir home;                                                                                            \
+        quarn::test::UseThrowAwayHome(home);                                                                           \
         if (getuid() == 0)                                                                                             \
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                                                               \
+        /* Slow cases wait longer than QtTest's five minutes per test. */                                              \
+        if (!qEnvironmentVariableIsEmpty("QUARN_SLOW_TESTS") && qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) \
+            qputenv("QTEST_FUNCTION_TIMEOUT", "900000");                                                               \
         quarn::PrepareWebEngineEnvironment();                                                                          \
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                                    \
         QApplication app(argc, argv);                                                                                  \
         TestObject test;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \
     }

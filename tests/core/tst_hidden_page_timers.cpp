@@ -8,12 +8,15 @@
 // fully are covered too), and then writes the gaps between its steps into a
 // table cell.
 //
-// The five-minute stage cannot be waited for here. Chromium's feature
+// The five-minute stage takes five minutes of waiting: Chromium's feature
 // parameter that would shorten it turns the feature on, and a feature turned
 // on by name wins over the switches that keep it off, so it cannot stand in
-// for five minutes of waiting either.
+// for the wait. That row runs only when QUARN_SLOW_TESTS is set. It loads the
+// timer page into a page that has already been hidden for six minutes, as
+// happens when a watch reloads its page after a long interval.
 
 #include "core/webengine_browser.h"
+#include "webengine_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,6 +43,9 @@ constexpr int kReadWaitMs = 120000;
 // A read that takes this long makes the browser give up on the page; a busy
 // machine must not end the chain that way.
 constexpr int kReadTimeoutMs = 30000;
+// Longer than the five minutes after which a hidden page's timer chains wake
+// up only once a minute.
+constexpr int kLongHiddenMs = 6 * 60 * 1000;
 
 QByteArray TimerPage()
 {
@@ -133,14 +139,19 @@ void tst_HiddenPageTimers::cleanupTestCase()
 void tst_HiddenPageTimers::timersKeepTheirPace_data()
 {
     QTest::addColumn<bool>("inShownWindow");
-    QTest::newRow("never shown") << false;
+    QTest::addColumn<int>("hiddenBeforeMs");
+    QTest::newRow("never shown") << false << 0;
     // As in the product: the browser's widget lies in the main window, which is on screen.
-    QTest::newRow("in a shown window") << true;
+    QTest::newRow("in a shown window") << true << 0;
+    QTest::newRow("hidden for six minutes before the load") << true << kLongHiddenMs;
 }
 
 void tst_HiddenPageTimers::timersKeepTheirPace()
 {
     QFETCH(bool, inShownWindow);
+    QFETCH(int, hiddenBeforeMs);
+    if (hiddenBeforeMs > 0 && qEnvironmentVariableIsEmpty("QUARN_SLOW_TESTS"))
+        QSKIP("waits six minutes; set QUARN_SLOW_TESTS=1 to run it");
 
     WebEngineBrowser browser(kReadTimeoutMs);
     browser.SetSilent(true);
@@ -154,6 +165,10 @@ void tst_HiddenPageTimers::timersKeepTheirPace()
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    if (hiddenBeforeMs > 0) {
+        browser.Navigate(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        QTest::qWait(hiddenBeforeMs);
+    }
     browser.Navigate(QStringLiteral("http://127.0.0.1:%1/timers").arg(port));
     QString result;
     QElapsedTimer waited;
@@ -188,24 +203,6 @@ void tst_HiddenPageTimers::timersKeepTheirPace()
                                                       .arg(words.join(QLatin1Char(' ')))));
 }
 
-int main(int argc, char *argv[])
-{
-    // The browser keeps a profile on disk; it goes into a throw-away home.
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(name, QFile::encodeName(dir));
-    }
-    // Chromium refuses to start its sandbox as root.
-    if (getuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    PrepareWebEngineEnvironment();
-    QApplication app(argc, argv);
-    tst_HiddenPageTimers test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QUARN_WEBENGINE_TEST_MAIN(tst_HiddenPageTimers)
 
 #include "tst_hidden_page_timers.moc"

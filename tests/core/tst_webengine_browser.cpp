@@ -4,6 +4,7 @@
 
 #include "core/webengine_browser.h"
 #include "tests/site/fixture_site.h"
+#include "webengine_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -324,24 +325,6 @@ void tst_WebEngineBrowser::readPendingAtDestructionIsDropped()
     QCOMPARE(answers, 0);
 }
 
-int main(int argc, char *argv[])
-{
-    // The browser keeps a profile on disk; it goes into a throw-away home.
-    QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(name, QFile::encodeName(dir));
-    }
-    // Chromium refuses to start its sandbox as root.
-    if (getuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    PrepareWebEngineEnvironment();
-    QApplication app(argc, argv);
-    tst_WebEngineBrowser test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QUARN_WEBENGINE_TEST_MAIN(tst_WebEngineBrowser)
 
 #include "tst_webengine_browser.moc"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds Quarn and prints the figures of its benchmarks: the result parser,
+# then a long watch through the real browser against the fixture site.
+#
+#   scripts/bench.sh [cycles (200)] [timer scale (0.04)] [--flights=N (2000)] [-v]
+#
+# The footprint run takes about 5 s per cycle (17 minutes for 200). Other
+# Qt WebEngine programs running at the same time share library pages with it
+# and lower its memory figures; the benchmark prints how many there were.
+source "$(dirname "$0")/common.sh"
+
+quarn_install
+quarn_build
+quarn_scratch_desktop
+
+"$QUARN_BUILD/bench/parse_bench"
+echo
+"$QUARN_BUILD/bench/footprint_bench" "$@"
