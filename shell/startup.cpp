@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 namespace quarn {
 
@@ -144,7 +145,10 @@ void frmMain::Timer3_Timer()
 {
     // While a result page is loaded and read, the browser needs its code
     // pages again within seconds; between queries it rests for minutes.
-    TrimWorkingSet(pageInBrowser_ ? TrimScope::Heap : TrimScope::HeapAndFilePages);
+    const TrimScope scope = pageInBrowser_ ? TrimScope::Heap : TrimScope::HeapAndFilePages;
+    // Going through the mappings of a browser process takes up to some tens
+    // of milliseconds, which the window should not wait for.
+    QThreadPool::globalInstance()->start([scope] { TrimWorkingSet(scope); });
 }
 
 void frmMain::LoadSettings()
