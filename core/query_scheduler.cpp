@@ -6,8 +6,10 @@
 #include "core/city_directory.h"
 #include "core/embedded_browser.h"
 #include "core/frmMain.h"
+#include "shell/working_set.h"
 
 #include <QLabel>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace quarn {
@@ -15,6 +17,10 @@ namespace quarn {
 void frmMain::LoadInBrowser(const QString &address)
 {
     pageInBrowser_ = address != QLatin1String("about:blank");
+    // The memory trim may have dropped the code a query runs; it comes back
+    // from the disk in the background while the page loads.
+    if (pageInBrowser_)
+        QThreadPool::globalInstance()->start([] { PrefetchWorkingSet(); });
     Guarded([this, &address] { platform_.browser->Navigate(address); });
 }
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 // Older C library headers may not know it; the kernel has had it since 5.4.
@@ -43,6 +45,31 @@ bool CanDrop(const Mapping &mapping)
     return mapping.hasPath && mapping.inode != 0 && mapping.perms[0] == 'r' && mapping.perms[1] != 'w';
 }
 
+// Runs of pages that were resident when the last trim dropped them: what the
+// program was using, to be read back ahead of its next use.
+std::mutex droppedLock;
+std::vector<std::pair<unsigned long, unsigned long>> dropped; // start, length
+
+void NoteResidentRuns(unsigned long start, unsigned long length,
+                      std::vector<std::pair<unsigned long, unsigned long>> &runs)
+{
+    const unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    if (mincore(reinterpret_cast<void *>(start), length, resident.data()) != 0)
+        return;
+    for (std::size_t i = 0; i < resident.size();) {
+        if (!(resident[i] & 1)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < resident.size() && (resident[end] & 1))
+            ++end;
+        runs.emplace_back(start + i * page, (end - i) * page);
+        i = end;
+    }
+}
+
 } // namespace
 
 std::size_t TrimWorkingSet(TrimScope scope)
@@ -67,12 +94,28 @@ std::size_t TrimWorkingSet(TrimScope scope)
     }
     std::fclose(maps);
 
+    std::lock_guard lock(droppedLock);
     std::size_t offered = 0;
-    for (const auto &[start, length] : ranges)
+    for (const auto &[start, length] : ranges) {
+        NoteResidentRuns(start, length, dropped);
         // A kernel without the advice, or a mapping that refuses it, just keeps its pages.
         if (madvise(reinterpret_cast<void *>(start), length, MADV_PAGEOUT) == 0)
             offered += length;
+    }
     return offered;
+}
+
+void PrefetchWorkingSet()
+{
+    std::vector<std::pair<unsigned long, unsigned long>> runs;
+    {
+        std::lock_guard lock(droppedLock);
+        runs.swap(dropped);
+    }
+    // The kernel reads these into its cache in the background; a mapping
+    // that has gone since merely makes the advice fail.
+    for (const auto &[start, length] : runs)
+        madvise(reinterpret_cast<void *>(start), length, MADV_WILLNEED);
 }
 
 } // namespace quarn

@@ -20,4 +20,9 @@ enum class TrimScope {
 // actually takes back depends on the kernel and on who else maps the pages).
 std::size_t TrimWorkingSet(TrimScope scope);
 
+// Has the kernel read back, in the background, the pages the program was
+// using when they were dropped, so that the next query finds them in memory
+// instead of waiting for the disk on the window's thread.
+void PrefetchWorkingSet();
+
 } // namespace quarn

@@ -10,11 +10,21 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QListWidget>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
 namespace quarn::test {
+
+// The lines of a list box, top to bottom.
+inline QStringList ListLines(const QListWidget *list)
+{
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
 
 class FakeBrowser : public EmbeddedBrowser {
 public:

@@ -26,6 +26,18 @@ inline void UseThrowAwayHome(const QTemporaryDir &home)
     }
 }
 
+// The real browser, recording what it is told to load.
+class RecordingWebEngineBrowser : public WebEngineBrowser {
+public:
+    using WebEngineBrowser::WebEngineBrowser;
+    void Navigate(const QString &address) override
+    {
+        navigations << address;
+        WebEngineBrowser::Navigate(address);
+    }
+    QStringList navigations;
+};
+
 } // namespace quarn::test
 
 #define QUARN_WEBENGINE_TEST_MAIN(TestObject)                                                                          \

@@ -57,14 +57,6 @@ const QStringList kEarlierResults = {
     QStringLiteral("=============="),
 };
 
-QStringList ListLines(const QListWidget *list)
-{
-    QStringList lines;
-    for (int i = 0; i < list->count(); ++i)
-        lines << list->item(i)->text();
-    return lines;
-}
-
 // What one read saw, and the window right after the read's continuation ran.
 struct Read {
     QString url;
@@ -80,19 +72,13 @@ struct Read {
 };
 
 // The real browser, recording what it is told to load and every read's answer.
-class RecordingBrowser : public WebEngineBrowser {
+class RecordingBrowser : public RecordingWebEngineBrowser {
 public:
-    using WebEngineBrowser::WebEngineBrowser;
-
-    void Navigate(const QString &address) override
-    {
-        navigations << address;
-        WebEngineBrowser::Navigate(address);
-    }
+    using RecordingWebEngineBrowser::RecordingWebEngineBrowser;
 
     void ReadSnapshot(std::function<void(PageSnapshot)> done) override
     {
-        WebEngineBrowser::ReadSnapshot([this, done = std::move(done)](PageSnapshot page) {
+        RecordingWebEngineBrowser::ReadSnapshot([this, done = std::move(done)](PageSnapshot page) {
             Read read;
             read.url = page.url;
             read.hasDocument = page.hasDocument;
@@ -119,7 +105,6 @@ public:
     }
 
     QPointer<frmMain> window;
-    QStringList navigations;
     QList<Read> reads;
 };
 

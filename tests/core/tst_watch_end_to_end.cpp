@@ -18,30 +18,6 @@
 using namespace quarn;
 using namespace quarn::test;
 
-namespace {
-
-// Records what the real browser is told to load.
-class RecordingBrowser : public WebEngineBrowser {
-public:
-    using WebEngineBrowser::WebEngineBrowser;
-    void Navigate(const QString &address) override
-    {
-        navigations << address;
-        WebEngineBrowser::Navigate(address);
-    }
-    QStringList navigations;
-};
-
-QStringList ListLines(QListWidget *list)
-{
-    QStringList lines;
-    for (int i = 0; i < list->count(); ++i)
-        lines << list->item(i)->text();
-    return lines;
-}
-
-} // namespace
-
 class WatchEndToEndTest : public QObject {
     Q_OBJECT
 
@@ -58,7 +34,7 @@ void WatchEndToEndTest::wholeWatch()
     site.SetFirstPrice(800);
 
     QTemporaryDir root;
-    RecordingBrowser browser(3000);
+    RecordingWebEngineBrowser browser(3000);
     RecordingOpener opener;
     RecordingMessages messages;
     SystemClock clock;

@@ -39,7 +39,7 @@ unsigned char PatternByte(size_t i)
 }
 
 // A file on disk (not in memory-backed /tmp, whose pages could not be
-// dropped), written out so that its cached pages are clean.
+// dropped), written out and dropped from the cache.
 class PatternFile {
 public:
     bool Create()
@@ -52,7 +52,9 @@ public:
         QByteArray bytes(qsizetype(kFileBytes), Qt::Uninitialized);
         for (size_t i = 0; i < kFileBytes; ++i)
             bytes[qsizetype(i)] = char(PatternByte(i));
-        return file_.write(bytes) == bytes.size() && file_.flush() && fsync(file_.handle()) == 0;
+        // Out of the cache as well, so that only what the test touches is in memory.
+        return file_.write(bytes) == bytes.size() && file_.flush() && fsync(file_.handle()) == 0 &&
+               posix_fadvise(file_.handle(), 0, 0, POSIX_FADV_DONTNEED) == 0;
     }
     int Handle() { return file_.handle(); }
 
@@ -83,6 +85,7 @@ class tst_WorkingSet : public QObject {
 private slots:
     void dropsReadOnlyFilePages();
     void keepsWhatTheProgramHolds();
+    void prefetchBringsBackWhatWasInUse();
 };
 
 // Program code, libraries and fonts are read-only file mappings: their pages
@@ -141,6 +144,34 @@ void tst_WorkingSet::keepsWhatTheProgramHolds()
         if (heap[i] != PatternByte(i + 7) || privateMap.data[i] != PatternByte(i + 7))
             QFAIL(qPrintable(QStringLiteral("byte %1 changed").arg(i)));
     QCOMPARE(sharedMap.data[0], static_cast<unsigned char>(PatternByte(0) ^ 0xff));
+}
+
+// Before the next query the pages that were in use come back into memory by
+// themselves, and only those: the rest of a library stays on disk.
+void tst_WorkingSet::prefetchBringsBackWhatWasInUse()
+{
+    PatternFile file;
+    QVERIFY(file.Create());
+    Mapped map(file.Handle(), PROT_READ, MAP_PRIVATE);
+    QVERIFY(map.data);
+    const size_t half = kFileBytes / 2;
+    const size_t pages = half / 4096;
+    TrimWorkingSet(TrimScope::HeapAndFilePages);
+    PrefetchWorkingSet(); // forgets whatever earlier trims dropped
+    unsigned sum = 0;
+    for (size_t i = 0; i < half; i += 4096)
+        sum += map.data[i];
+    QVERIFY(sum > 0);
+    QCOMPARE(ResidentPages(map.data, half), pages);
+
+    TrimWorkingSet(TrimScope::HeapAndFilePages);
+    if (ResidentPages(map.data, half) == pages)
+        QSKIP("this kernel does not page out on request (MADV_PAGEOUT)");
+    QVERIFY(ResidentPages(map.data + half, half) < pages / 4);
+
+    PrefetchWorkingSet();
+    QTRY_COMPARE_WITH_TIMEOUT(ResidentPages(map.data, half), pages, 10000);
+    QVERIFY(ResidentPages(map.data + half, half) < pages / 4);
 }
 
 QTEST_GUILESS_MAIN(tst_WorkingSet)
