@@ -154,6 +154,8 @@ void tst_WorkingSet::prefetchBringsBackWhatWasInUse()
     QVERIFY(file.Create());
     Mapped map(file.Handle(), PROT_READ, MAP_PRIVATE);
     QVERIFY(map.data);
+    // No read-ahead around the pages touched here: only they are in use.
+    QCOMPARE(madvise(map.data, kFileBytes, MADV_RANDOM), 0);
     const size_t half = kFileBytes / 2;
     const size_t pages = half / 4096;
     TrimWorkingSet(TrimScope::HeapAndFilePages);
