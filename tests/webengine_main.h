@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,6 +38,33 @@ public:
     }
     QStringList navigations;
 };
+
+// Waits until the browser shows a page of the fixture site at `address`.
+// Chromium's first start is slow on a busy machine, and now and then the very
+// first load of the process never arrives: a load that has not shown up after
+// five seconds is asked for again. False if nothing came in a minute.
+inline bool WarmUp(EmbeddedBrowser &browser, const QString &address)
+{
+    bool warm = false;
+    QElapsedTimer warming, sinceLoad;
+    warming.start();
+    while (!warm && warming.elapsed() < 60000) {
+        if (!sinceLoad.isValid() || sinceLoad.elapsed() > 5000) {
+            browser.Navigate(address);
+            sinceLoad.start();
+        }
+        bool answered = false;
+        browser.ReadSnapshot([&](PageSnapshot page) {
+            warm = page.hasDocument && page.url.contains(QLatin1String("alitrip"));
+            answered = true;
+        });
+        if (!QTest::qWaitFor([&] { return answered; }, 10000))
+            return false;
+        if (!warm)
+            QTest::qWait(100);
+    }
+    return warm;
+}
 
 } // namespace quarn::test
 

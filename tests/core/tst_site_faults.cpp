@@ -258,32 +258,9 @@ void SiteFaultsTest::initTestCase()
     qputenv("XDG_DATA_HOME", QFile::encodeName(browserData_.filePath("data")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(browserData_.filePath("cache")));
 
-    // One Chromium for every row. Its first start is slow on a busy machine,
-    // and now and then the very first load of the process never arrives: a
-    // load that has not shown up after a while is asked for again.
+    // One Chromium for every row, settled before the first.
     browser_ = std::make_unique<RecordingBrowser>(kReadTimeoutMs);
-    const QString address = site_.Config().domesticSearchHost + "/";
-    bool warm = false;
-    int loads = 0;
-    QElapsedTimer warming;
-    warming.start();
-    QElapsedTimer sinceLoad;
-    while (!warm && warming.elapsed() < 30000) {
-        if (loads == 0 || sinceLoad.elapsed() > 5000) {
-            browser_->Navigate(address);
-            ++loads;
-            sinceLoad.start();
-        }
-        bool answered = false;
-        browser_->ReadSnapshot([&](PageSnapshot page) {
-            warm = page.hasDocument && page.url.contains("alitrip");
-            answered = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
-        if (!warm)
-            QTest::qWait(100);
-    }
-    QVERIFY(warm);
+    QVERIFY(WarmUp(*browser_, site_.Config().domesticSearchHost + "/"));
 }
 
 void SiteFaultsTest::cleanupTestCase()

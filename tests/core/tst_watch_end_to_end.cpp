@@ -49,22 +49,7 @@ void WatchEndToEndTest::wholeWatch()
     platform.paths.configHome = root.filePath("config");
 
     // Chromium's first start is slow on a busy machine: let it settle first.
-    bool warm = false;
-    QElapsedTimer warming;
-    warming.start();
-    while (!warm && warming.elapsed() < 60000) {
-        browser.Navigate(site.Config().domesticSearchHost + "/");
-        QTest::qWait(500);
-        bool answered = false;
-        browser.ReadSnapshot([&](PageSnapshot page) {
-            warm = page.hasDocument && page.url.contains("alitrip");
-            answered = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
-        if (!warm)
-            QTest::qWait(100);
-    }
-    QVERIFY(warm);
+    QVERIFY(WarmUp(browser, site.Config().domesticSearchHost + "/"));
     browser.navigations.clear();
 
     frmMain window(site.Config(), platform, 0.2);
