@@ -1,9 +1,9 @@
 // Quarn against the bundled demo site on loopback, with prices that drift
 // between queries: a watch can be tried without the travel site.
 
-#include "core/webengine_browser.h"
-#include "shell/app_shell.h"
-#include "tests/site/fixture_site.h"
+#include "app/run_quarn.h"
+#include "core/chromium_flags.h"
+#include "demo_site/fixture_site.h"
 
 #include <QApplication>
 
@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
 {
     quarn::PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
-    quarn::test::FixtureSite site;
+    quarn::FixtureSite site;
     site.SetDriftingPrices(true);
     if (!site.Listen())
         return 1;

@@ -1,11 +1,7 @@
-// Quarn: wires the main window to the real desktop and the travel site.
+// Quarn: watches the fares of one route on the travel site.
 
-#include "core/frmMain.h"
-#include "core/platform.h"
-#include "core/site_config.h"
-#include "core/webengine_browser.h"
-#include "results/tray_icon.h"
-#include "shell/app_shell.h"
+#include "app/run_quarn.h"
+#include "core/chromium_flags.h"
 
 #include <QApplication>
 

@@ -26,9 +26,9 @@
 //                        [-v: which process holds what, at every reload]
 
 #include "core/frmMain.h"
-#include "core/webengine_browser.h"
+#include "browser/webengine_browser.h"
 #include "tests/doubles.h"
-#include "tests/site/fixture_site.h"
+#include "demo_site/fixture_site.h"
 #include "tests/webengine_main.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // How long a read of a long result page takes: the parse alone, and the parse
 // with the list of the window filled (2,000 flights: 10,004 lines).
 
-#include "results/result_parser.h"
+#include "core/result_parser.h"
 #include "tests/doubles.h"
-#include "tests/site/fixture_site.h"
+#include "demo_site/fixture_site.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

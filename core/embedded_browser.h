@@ -1,14 +1,12 @@
 #pragma once
 // The hidden browser that loads result pages. Reading a page is asynchronous:
-// ReadSnapshot asks for a snapshot and continues in the callback, which is
+// readSnapshot asks for a snapshot and continues in the callback, which is
 // always called exactly once (with an empty snapshot when the page gives no
 // answer in time).
 
 #include <QString>
 #include <functional>
 #include <vector>
-
-class QWidget;
 
 namespace quarn {
 
@@ -28,14 +26,13 @@ class EmbeddedBrowser {
 public:
     virtual ~EmbeddedBrowser() = default;
     // Returns at once; the page loads by itself. "about:blank" drops the page.
-    virtual void Navigate(const QString &address) = 0;
+    virtual void navigate(const QString &address) = 0;
     // No dialogs, certificate prompts or console noise from the page.
-    virtual void SetSilent(bool silent) = 0;
-    // Lay the browser's widget (if any) behind every other control.
-    virtual void SendToBack() = 0;
-    virtual void ReadSnapshot(std::function<void(PageSnapshot)> done) = 0;
-    // The widget to place in the window, or nullptr.
-    virtual QWidget *Widget() { return nullptr; }
+    virtual void setSilent(bool silent) = 0;
+    // Lay the browser behind every other control (a browser without a
+    // widget of its own has nothing to do).
+    virtual void sendToBack() = 0;
+    virtual void readSnapshot(std::function<void(PageSnapshot)> done) = 0;
 };
 
 } // namespace quarn

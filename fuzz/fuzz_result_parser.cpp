@@ -7,7 +7,7 @@
 // little-endian UTF-16 code units, so lone surrogates and other odd units reach
 // the parser as a broken page could hand them over. Both layouts read both.
 
-#include "results/result_parser.h"
+#include "core/result_parser.h"
 
 #include <QByteArray>
 #include <QString>

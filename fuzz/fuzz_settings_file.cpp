@@ -3,7 +3,7 @@
 // give cleaned values, and values that survive a write must read back alike.
 
 #include "core/gbk.h"
-#include "shell/settings_file.h"
+#include "core/settings_file.h"
 
 #include <QByteArray>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "core/city_directory.h"
 #include "core/gbk.h"
 #include "core/site_config.h"
-#include "links/pinyin.h"
+#include "core/pinyin.h"
 
 #include <QByteArray>
 #include <QString>

@@ -15,7 +15,7 @@
 // timer page into a page that has already been hidden for six minutes, as
 // happens when a watch reloads its page after a long interval.
 
-#include "core/webengine_browser.h"
+#include "browser/webengine_browser.h"
 #include "webengine_main.h"
 
 #include <QApplication>

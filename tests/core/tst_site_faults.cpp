@@ -8,9 +8,9 @@
 // without flights, and a normal page is read again afterwards.
 
 #include "core/frmMain.h"
-#include "core/webengine_browser.h"
+#include "browser/webengine_browser.h"
 #include "doubles.h"
-#include "tests/site/fixture_site.h"
+#include "demo_site/fixture_site.h"
 #include "webengine_main.h"
 
 #include <QComboBox>

@@ -4,9 +4,9 @@
 // interval, a changed price raising an alert, stop.
 
 #include "core/frmMain.h"
-#include "core/webengine_browser.h"
+#include "browser/webengine_browser.h"
 #include "doubles.h"
-#include "tests/site/fixture_site.h"
+#include "demo_site/fixture_site.h"
 #include "webengine_main.h"
 
 #include <QComboBox>

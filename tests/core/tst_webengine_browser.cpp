@@ -2,8 +2,8 @@
 // the hidden page hands to the result parsers, how reads end when the page
 // gives no answer, and what the blank page between two queries leaves running.
 
-#include "core/webengine_browser.h"
-#include "tests/site/fixture_site.h"
+#include "browser/webengine_browser.h"
+#include "demo_site/fixture_site.h"
 #include "webengine_main.h"
 
 #include <QApplication>

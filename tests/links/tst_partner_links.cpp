@@ -1,6 +1,6 @@
 // The hex and %u forms behind the travel-guide query.
 
-#include "links/partner_links.h"
+#include "core/partner_links.h"
 
 #include <QTest>
 

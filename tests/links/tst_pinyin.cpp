@@ -1,6 +1,6 @@
 #include "core/city_directory.h"
 #include "core/gbk.h"
-#include "links/pinyin.h"
+#include "core/pinyin.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -3,7 +3,7 @@
 
 #include "core/gbk.h"
 #include "doubles.h"
-#include "links/route_guards.h"
+#include "gui/typed_input_guard.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // Price tracking with its alerts, the tray tooltip and the window state.
 
 #include "doubles.h"
-#include "results/price.h"
+#include "core/price.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,8 +2,8 @@
 // a read leaves in the window.
 
 #include "doubles.h"
-#include "results/result_parser.h"
-#include "tests/site/fixture_site.h"
+#include "core/result_parser.h"
+#include "demo_site/fixture_site.h"
 
 #include <QLabel>
 #include <QLineEdit>

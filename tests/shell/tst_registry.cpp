@@ -1,8 +1,8 @@
 // The registry stand-in (typed key file and autostart entry) and the desktop launcher.
 
 #include "core/gbk.h"
-#include "shell/desktop_launcher.h"
-#include "shell/registry.h"
+#include "core/desktop_launcher.h"
+#include "core/registry.h"
 
 #include <QDir>
 #include <QFile>

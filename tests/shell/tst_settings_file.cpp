@@ -1,7 +1,7 @@
 // log.dat: reading, writing and replacing the file.
 
 #include "core/gbk.h"
-#include "shell/settings_file.h"
+#include "core/settings_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,10 +4,10 @@
 #include "doubles.h"
 
 #include "core/gbk.h"
-#include "shell/desktop_launcher.h"
-#include "shell/frmHelp.h"
-#include "shell/registry.h"
-#include "shell/settings_file.h"
+#include "core/desktop_launcher.h"
+#include "gui/help_window.h"
+#include "core/registry.h"
+#include "core/settings_file.h"
 
 #include <QApplication>
 #include <QCheckBox>

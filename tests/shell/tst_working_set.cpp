@@ -1,7 +1,7 @@
 // The memory trim that runs while a watch waits: what it drops, and that it
 // never changes what the program holds.
 
-#include "shell/working_set.h"
+#include "core/working_set.h"
 
 #include <QCoreApplication>
 #include <QFile>

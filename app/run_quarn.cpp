@@ -1,0 +1,66 @@
+#include "app/run_quarn.h"
+
+#include "app/unix_signals.h"
+#include "browser/webengine_browser.h"
+#include "gui/desktop_services.h"
+#include "gui/main_window.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QSessionManager>
+#include <QStyle>
+
+namespace quarn {
+
+int RunQuarn(QApplication &app, const SiteConfig &config)
+{
+    app.setApplicationName("Quarn");
+    app.setApplicationDisplayName(QString());
+    // The help window may outlive the main window; the process ends with the last one.
+    app.setQuitOnLastWindowClosed(true);
+
+    const QIcon icon = app.style()->standardIcon(QStyle::SP_ComputerIcon);
+    app.setWindowIcon(icon);
+
+    WebEngineBrowser browser;
+    XdgUrlOpener opener;
+    QtMessageBoxes messages;
+    SystemClock clock;
+    QtTrayIcon tray(icon);
+
+    Services services;
+    services.browser = &browser;
+    services.opener = &opener;
+    services.messages = &messages;
+    services.clock = &clock;
+    services.tray = &tray;
+    services.paths = SystemDesktopPaths();
+
+    QPointer<MainWindow> window = new MainWindow(config, services);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowIcon(icon);
+    messages.setParentWindow(window);
+
+    // A logout or kill saves the state like a normal close.
+    InstallTerminationSignals([window, &app] {
+        if (window)
+            window->shutDown();
+        app.quit();
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [window](QSessionManager &) {
+        if (window)
+            window->shutDown();
+    });
+
+    window->startUp();
+    window->show();
+    const int code = app.exec();
+    if (window) {
+        window->shutDown();
+        delete window.data();
+    }
+    return code;
+}
+
+} // namespace quarn

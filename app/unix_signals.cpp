@@ -1,0 +1,74 @@
+// SIGTERM, SIGINT and SIGHUP end Quarn like a closed window: the state file is
+// written first. A signal handler may do almost nothing, so it only writes a
+// byte into a socket pair; the event loop reads it and runs the shut-down.
+
+#include "app/unix_signals.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+int signalSockets[2] = {-1, -1}; // [0] written by the handler, [1] read by the loop
+std::function<void()> onTermination;
+QPointer<QSocketNotifier> notifier;
+
+void HandleSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    // Non-blocking: when the pair is full a wake-up is already pending.
+    [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
+    errno = saved;
+}
+
+bool OpenSockets()
+{
+    if (signalSockets[0] >= 0)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
+        return false;
+    for (int fd : signalSockets)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void DrainAndRun()
+{
+    char buffer[64];
+    while (::read(signalSockets[1], buffer, sizeof buffer) > 0) {
+    }
+    if (onTermination)
+        onTermination();
+}
+
+} // namespace
+
+void InstallTerminationSignals(std::function<void()> onSignal)
+{
+    onTermination = std::move(onSignal);
+    if (!QCoreApplication::instance() || !OpenSockets())
+        return;
+    if (!notifier) {
+        notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { DrainAndRun(); });
+    }
+
+    struct sigaction action = {};
+    action.sa_handler = HandleSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace quarn

@@ -1,0 +1,207 @@
+#include "browser/webengine_browser.h"
+
+#include "browser/silent_page.h"
+#include "browser/snapshot_decoder.h"
+#include "browser/snapshot_script.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+
+namespace quarn {
+
+namespace {
+
+// A load whose site has not answered by then is made again, once.
+constexpr int kUnansweredLoadMs = 10000;
+
+// Every browser of the process shares one profile: two profiles on the same
+// storage would fight over its files. It goes when the last browser goes.
+QWebEngineProfile *sharedProfile = nullptr;
+int profileUsers = 0;
+
+QWebEngineProfile *AcquireProfile()
+{
+    if (!sharedProfile) {
+        // A persistent profile keeps cookies like a browser does; the HTTP
+        // cache is off, since every query wants today's fares and an
+        // in-memory cache would grow inside Quarn's own process.
+        sharedProfile = new QWebEngineProfile(QStringLiteral("Quarn"));
+        sharedProfile->setHttpCacheType(QWebEngineProfile::NoCache);
+    }
+    ++profileUsers;
+    return sharedProfile;
+}
+
+void ReleaseProfile()
+{
+    if (--profileUsers == 0) {
+        delete sharedProfile;
+        sharedProfile = nullptr;
+    }
+}
+
+} // namespace
+
+struct WebEngineBrowser::Impl {
+    // What the page holds. A blank page is not loaded at all: dropping the
+    // page lets its renderer process go, which is most of the memory a query
+    // leaves behind, and a new page starts a new renderer at the next load.
+    enum class Content { Nothing, Blank, Address };
+
+    int readTimeoutMs = 5000;
+    bool silent = true;
+    QWebEngineProfile *profile = nullptr;
+    SilentPage *page = nullptr;
+    Content content = Content::Nothing;
+    // The latest load, and whether the site has answered it yet.
+    quint64 loads = 0;
+    bool loadAnswered = false;
+    QList<QPointer<QWebEnginePage>> retiredPages;
+    // Shared with every pending read: false once the browser is gone, so that
+    // answers arriving while its pages are torn down reach nobody.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+WebEngineBrowser::WebEngineBrowser(int readTimeoutMs, QObject *parent) : QObject(parent), d(new Impl)
+{
+    d->readTimeoutMs = readTimeoutMs;
+    d->profile = AcquireProfile();
+    recreatePage();
+}
+
+WebEngineBrowser::~WebEngineBrowser()
+{
+    *d->alive = false;
+    for (const QPointer<QWebEnginePage> &page : std::as_const(d->retiredPages))
+        delete page.data();
+    delete d->page;
+    ReleaseProfile();
+}
+
+void WebEngineBrowser::recreatePage()
+{
+    // The old page goes later: this may run inside one of its own signals.
+    if (d->page) {
+        d->page->disconnect(this);
+        d->page->deleteLater();
+        d->retiredPages.removeIf([](const QPointer<QWebEnginePage> &page) { return page.isNull(); });
+        d->retiredPages << d->page;
+    }
+    d->page = new SilentPage(d->profile, d->silent);
+    d->content = Impl::Content::Nothing;
+    const auto answered = [this, page = d->page] {
+        if (page == d->page)
+            d->loadAnswered = true;
+    };
+    connect(d->page, &QWebEnginePage::loadProgress, this, [answered](int progress) {
+        if (progress > 0)
+            answered();
+    });
+    connect(d->page, &QWebEnginePage::loadFinished, this, answered);
+    connect(d->page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                // A dead renderer never answers again; a fresh page gets a new
+                // one. Reads still pending on the old page end empty when it goes.
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    QTimer::singleShot(0, this, [this] { recreatePage(); });
+            });
+}
+
+void WebEngineBrowser::navigate(const QString &address)
+{
+    if (address.isEmpty())
+        return;
+    // Tolerant parsing keeps the GBK percent-escapes of the search address as they are.
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!url.isValid())
+        return;
+    if (url == QUrl(QStringLiteral("about:blank"))) {
+        if (d->content == Impl::Content::Address)
+            recreatePage();
+        d->content = Impl::Content::Blank;
+        return;
+    }
+    d->content = Impl::Content::Address;
+    d->page->load(url);
+
+    // Now and then Qt WebEngine never sends the first request made soon
+    // after its profile has come into being: the page reports a load that
+    // never goes anywhere. Asking once more gets it going; a site that has
+    // not answered at all in this time is asked again as a person would.
+    const quint64 load = ++d->loads;
+    d->loadAnswered = false;
+    QTimer::singleShot(kUnansweredLoadMs, this, [this, load, url, page = QPointer<QWebEnginePage>(d->page)] {
+        if (load == d->loads && page == d->page && !d->loadAnswered)
+            d->page->load(url);
+    });
+}
+
+void WebEngineBrowser::setSilent(bool silent)
+{
+    d->silent = silent;
+    d->page->setSilent(silent);
+}
+
+void WebEngineBrowser::sendToBack()
+{
+    // The page is never shown: there is nothing to lay behind the controls.
+}
+
+void WebEngineBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
+{
+    struct Read {
+        std::function<void(PageSnapshot)> done;
+        bool answered = false;
+        void Answer(PageSnapshot page)
+        {
+            if (answered)
+                return;
+            answered = true;
+            done(std::move(page));
+        }
+    };
+    // With no address loaded there is no document to ask a renderer about.
+    if (d->content != Impl::Content::Address) {
+        const PageSnapshot page = d->content == Impl::Content::Blank ? BlankSnapshot() : PageSnapshot();
+        QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
+        return;
+    }
+
+    auto read = std::make_shared<Read>();
+    read->done = std::move(done);
+
+    // Qt WebEngine never answers when the renderer dies; the time-out keeps
+    // the caller going. Whichever comes second is dropped. A renderer that
+    // stays silent that long is stuck (a page script that never returns) and
+    // would never load another page either, so the page is replaced.
+    auto *timeout = new QTimer(this);
+    timeout->setSingleShot(true);
+    const QPointer<QWebEnginePage> asked(d->page);
+    connect(timeout, &QTimer::timeout, this, [this, read, timeout, asked] {
+        timeout->deleteLater();
+        // Replaced first, so that whatever the caller does next goes to the new page.
+        if (asked && asked == d->page)
+            recreatePage();
+        read->Answer(PageSnapshot());
+    });
+    timeout->start(d->readTimeoutMs);
+
+    QPointer<QTimer> timer(timeout);
+    const std::shared_ptr<bool> alive = d->alive;
+    d->page->runJavaScript(SnapshotScript(), QWebEngineScript::ApplicationWorld,
+                           [read, timer, alive](const QVariant &answer) {
+                               if (!*alive)
+                                   return;
+                               if (timer) {
+                                   timer->stop();
+                                   timer->deleteLater();
+                               }
+                               read->Answer(answer.typeId() == QMetaType::QString ? DecodeSnapshot(answer.toString())
+                                                                               : PageSnapshot());
+                           });
+}
+
+} // namespace quarn

@@ -1,0 +1,32 @@
+#pragma once
+// The embedded browser on Qt WebEngine: a page that is never shown, read with
+// one runJavaScript call per snapshot, and dropped with its renderer process
+// whenever the blank page is asked for.
+
+#include "core/embedded_browser.h"
+
+#include <QObject>
+#include <memory>
+
+namespace quarn {
+
+class WebEngineBrowser : public QObject, public EmbeddedBrowser {
+    Q_OBJECT
+public:
+    // readTimeoutMs: a read with no answer by then yields an empty snapshot.
+    explicit WebEngineBrowser(int readTimeoutMs = 5000, QObject *parent = nullptr);
+    ~WebEngineBrowser() override;
+
+    void navigate(const QString &address) override;
+    void setSilent(bool silent) override;
+    void sendToBack() override;
+    void readSnapshot(std::function<void(PageSnapshot)> done) override;
+
+private:
+    void recreatePage();
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace quarn

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace quarn {
+
+// Runs a handler body: a failing step is skipped, and nothing escapes into
+// Qt's event loop, so the window keeps working whatever one handler met.
+template <typename F> void Guarded(F &&body) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+} // namespace quarn

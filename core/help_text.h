@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace quarn {
+
+// The four help paragraphs joined by blank lines (CR LF CR LF).
+QString HelpText();
+
+} // namespace quarn

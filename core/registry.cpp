@@ -1,0 +1,135 @@
+#include "core/registry.h"
+
+#include "core/desktop_entry.h"
+#include "core/gbk.h"
+#include "core/key_file.h"
+#include "core/settings_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+namespace quarn {
+
+namespace {
+
+QString HiveName(quint32 hive)
+{
+    switch (hive) {
+    case 0x80000000:
+        return QStringLiteral("HKEY_CLASSES_ROOT");
+    case 0x80000001:
+        return QStringLiteral("HKEY_CURRENT_USER");
+    case HKEY_LOCAL_MACHINE:
+        return QStringLiteral("HKEY_LOCAL_MACHINE");
+    case 0x80000003:
+        return QStringLiteral("HKEY_USERS");
+    default:
+        return QStringLiteral("HKEY_%1").arg(hive, 8, 16, QLatin1Char('0'));
+    }
+}
+
+QString KeyPath(quint32 hive, const QString &subKey)
+{
+    return HiveName(hive) + QLatin1Char('\\') + subKey;
+}
+
+bool IsAutoStartValue(quint32 hive, const QString &subKey, const QString &valueName)
+{
+    return hive == HKEY_LOCAL_MACHINE && subKey.compare(kRunKey, Qt::CaseInsensitive) == 0 &&
+           valueName.compare(kAutoStartValueName, Qt::CaseInsensitive) == 0;
+}
+
+bool WriteAutoStartEntry(const QString &entryPath, const QString &programPath)
+{
+    if (entryPath.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(entryPath).absolutePath());
+    return WriteFileAtomically(entryPath, AutoStartEntryContent(programPath));
+}
+
+} // namespace
+
+Registry::Registry(QString configHome, QString programPath)
+    : configHome_(std::move(configHome)), programPath_(std::move(programPath))
+{
+}
+
+// Without a config folder there is no store: reads find nothing, writes fail.
+QString Registry::AutoStartEntryPath() const
+{
+    if (configHome_.isEmpty())
+        return {};
+    return configHome_ + QStringLiteral("/autostart/") + kAutoStartValueName + QStringLiteral(".desktop");
+}
+
+QString Registry::KeyFilePath() const
+{
+    if (configHome_.isEmpty())
+        return {};
+    return configHome_ + QStringLiteral("/quarn/registry.ini");
+}
+
+QString Registry::BrowserEmulationValueName() const
+{
+    QString name = QFileInfo(programPath_).fileName();
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name + QStringLiteral(".exe");
+}
+
+QString Registry::GetRegString(quint32 hive, const QString &subKey, const QString &valueName) const
+{
+    if (IsAutoStartValue(hive, subKey, valueName))
+        return ReadEntryProgram(AutoStartEntryPath());
+    const auto value = TypedKeyFile(KeyFilePath()).value(KeyPath(hive, subKey), valueName);
+    if (!value || value->type != quint32(Type::String))
+        return {};
+    // Up to the first zero byte, or the whole data when it has none.
+    const qsizetype zero = value->data.indexOf('\0');
+    return FromGbk(zero < 0 ? value->data : value->data.left(zero));
+}
+
+qint32 Registry::GetRegDword(quint32 hive, const QString &subKey, const QString &valueName) const
+{
+    const auto value = TypedKeyFile(KeyFilePath()).value(KeyPath(hive, subKey), valueName);
+    // A 4-byte buffer cannot take more than 4 bytes: such a read fails.
+    if (!value || value->type != quint32(Type::Dword) || value->data.size() > 4)
+        return 0;
+    QByteArray data = value->data;
+    data.append(QByteArray(4 - data.size(), '\0'));
+    return qFromLittleEndian<qint32>(data.constData());
+}
+
+void Registry::SetAutoStart()
+{
+    WriteAutoStartEntry(AutoStartEntryPath(), programPath_);
+}
+
+void Registry::RemoveAutoStart()
+{
+    QFile::remove(AutoStartEntryPath());
+}
+
+void Registry::SetBrowserEmulation()
+{
+    QByteArray data(4, '\0');
+    qToLittleEndian<qint32>(8000, data.data());
+    SetValue(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, BrowserEmulationValueName(), Type::Dword, data);
+}
+
+bool Registry::SetValue(quint32 hive, const QString &subKey, const QString &valueName, Type type,
+                        const QByteArray &data)
+{
+    if (IsAutoStartValue(hive, subKey, valueName)) {
+        // The autostart entry holds a program path and nothing else.
+        if (type != Type::String)
+            return false;
+        const qsizetype zero = data.indexOf('\0');
+        return WriteAutoStartEntry(AutoStartEntryPath(), FromGbk(zero < 0 ? data : data.left(zero)));
+    }
+    return TypedKeyFile(KeyFilePath()).setValue(KeyPath(hive, subKey), {valueName, quint32(type), data});
+}
+
+} // namespace quarn

@@ -1,0 +1,64 @@
+#pragma once
+// Small interfaces in front of the desktop services, so that the rules never
+// touch the real desktop: the program hands in Qt adapters, tests hand in
+// doubles that record what they were asked.
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+namespace quarn {
+
+class EmbeddedBrowser;
+
+// Opens an address in the user's default browser.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    virtual void open(const QString &address) = 0;
+};
+
+// Modal message box, OK only, captioned with the application title.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual void show(const QString &text) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+// The notification-area icon.
+class TrayIcon {
+public:
+    enum class Click { Left, Double, Right, Middle };
+    virtual ~TrayIcon() = default;
+    virtual bool isAvailable() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual bool isVisible() const = 0;
+    virtual void setToolTip(const QString &text) = 0;
+    virtual void setClickHandler(std::function<void(Click)> handler) = 0;
+};
+
+// Where the program lives and where the desktop keeps its files.
+struct DesktopPaths {
+    QString programPath; // real path of the running executable
+    QString configHome;  // $XDG_CONFIG_HOME
+    QString desktopDir;  // the user's desktop folder; empty when there is none
+};
+
+// Everything the watch and its window need from outside the process.
+struct Services {
+    EmbeddedBrowser *browser = nullptr;
+    UrlOpener *opener = nullptr;
+    MessageBoxes *messages = nullptr;
+    Clock *clock = nullptr;
+    TrayIcon *tray = nullptr; // may be null: no notification area at all
+    DesktopPaths paths;
+};
+
+} // namespace quarn

@@ -1,0 +1,126 @@
+#include "core/settings_file.h"
+
+#include "core/gbk.h"
+#include "core/spaces.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace quarn {
+
+namespace {
+
+const QString kCityMark = QStringLiteral("市");
+
+// A line ends at CR LF or at a CR alone; a LF alone stays inside the line.
+// The last line counts even without an ending.
+QStringList SplitLines(const QString &text)
+{
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r')) {
+            lines << line;
+            line.clear();
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else {
+            line.append(c);
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+} // namespace
+
+QByteArray FirstStartFileContent()
+{
+    return QByteArrayLiteral("\" \"\r\n");
+}
+
+SavedValues ParseSettingsFile(const QByteArray &bytes)
+{
+    SavedValues saved;
+    struct Key {
+        QString key;
+        QString SavedValues::*value;
+        bool city;
+    };
+    const Key keys[] = {
+        {QStringLiteral("date:"), &SavedValues::date, false},
+        {QStringLiteral("from:"), &SavedValues::fromCity, true},
+        {QStringLiteral("to:"), &SavedValues::toCity, true},
+        {QStringLiteral("price:"), &SavedValues::price, false},
+        {QStringLiteral("alarm:"), &SavedValues::alarm, false},
+        {QStringLiteral("finterval:"), &SavedValues::interval, false},
+    };
+    // GBK trail bytes are never CR, so splitting the decoded text is safe.
+    for (const QString &line : SplitLines(FromGbk(bytes))) {
+        const QString lower = line.toLower();
+        for (const Key &k : keys) {
+            if (!lower.contains(k.key))
+                continue;
+            QString value = TrimSpaces(QString(lower).remove(k.key)).toString();
+            if (k.city)
+                value.remove(kCityMark);
+            saved.*k.value = value;
+        }
+    }
+    return saved;
+}
+
+QByteArray FormatSettingsFile(const SettingsToSave &values)
+{
+    QString text = QStringLiteral("Date: ") + values.date + QStringLiteral("\r\n");
+    const std::pair<QString, const QString *> optional[] = {
+        {QStringLiteral("From: "), &values.fromCity},      {QStringLiteral("To: "), &values.toCity},
+        {QStringLiteral("Price: "), &values.historyPrice}, {QStringLiteral("Alarm: "), &values.alarm},
+        {QStringLiteral("Finterval: "), &values.interval},
+    };
+    // A value of one character is not worth keeping (a stray keystroke).
+    for (const auto &[key, value] : optional)
+        if (value->size() > 1)
+            text += key + *value + QStringLiteral("\r\n");
+    return ToGbk(text);
+}
+
+std::optional<QDate> SavedDate(const QString &text)
+{
+    if (text.size() <= 5)
+        return std::nullopt;
+    static const QRegularExpression form(QStringLiteral("^(\\d{4})[-/](\\d{1,2})[-/](\\d{1,2})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+QString SettingsFilePath(const QString &programPath)
+{
+    const QString folder = QFileInfo(programPath).absolutePath();
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + QStringLiteral("log.dat");
+    return folder + QStringLiteral("/log.dat");
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size())
+        file.cancelWriting();
+    if (failBeforeCommit)
+        file.cancelWriting();
+    return file.commit();
+}
+
+} // namespace quarn

@@ -1,0 +1,55 @@
+#pragma once
+// log.dat beside the program: what survives a restart. Reader and writer are
+// pure functions over bytes; the file itself is replaced atomically.
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <optional>
+
+namespace quarn {
+
+// Values as read, each already cleaned (keys removed, trimmed, lower-cased,
+// "市" removed from the cities).
+struct SavedValues {
+    QString date;
+    QString fromCity;
+    QString toCity;
+    QString price;
+    QString alarm;
+    QString interval;
+};
+
+// What the window shows at shut-down, written as it stands.
+struct SettingsToSave {
+    QString date;         // year "-" month "-" day as the lists show them
+    QString fromCity;     // text of txtFromCity
+    QString toCity;       // text of txtToCity
+    QString historyPrice; // caption of lblHistoryPrice
+    QString alarm;        // text of txtAlarmPrice
+    QString interval;     // text of cboInterval
+};
+
+// The file of a first start: '"', ' ', '"', CR, LF.
+QByteArray FirstStartFileContent();
+
+// Lines end at CR LF or a lone CR; keys are matched anywhere in the
+// lower-cased line; later lines win.
+SavedValues ParseSettingsFile(const QByteArray &bytes);
+
+// GBK, CR LF; the date line always, the others when longer than one character.
+QByteArray FormatSettingsFile(const SettingsToSave &values);
+
+// The saved date, when it names a real day. Month and day may have one digit
+// (2016-5-9); 2016-02-31 is no date.
+std::optional<QDate> SavedDate(const QString &text);
+
+// "<folder of programPath>/log.dat".
+QString SettingsFilePath(const QString &programPath);
+
+// Replaces the file whole (temporary file, then rename): after a crash or a
+// full disk either the old or the new content is there. False on failure.
+// failBeforeCommit lets tests interrupt the write between write and commit.
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit = false);
+
+} // namespace quarn

@@ -1,0 +1,95 @@
+#include "gui/desktop_services.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+
+namespace quarn {
+
+XdgUrlOpener::XdgUrlOpener(QString program) : program_(std::move(program)) {}
+
+void XdgUrlOpener::open(const QString &address)
+{
+    // Never through QUrl: it would re-encode links that mix %uXXXX with GBK escapes.
+    QProcess::startDetached(program_, {address});
+}
+
+void QtMessageBoxes::show(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, "Quarn", text, QMessageBox::Ok, parent_.data());
+    box.exec();
+}
+
+QtTrayIcon::QtTrayIcon(const QIcon &icon) : icon_(new QSystemTrayIcon(icon))
+{
+    // Left click and double click restore; the right click opens no menu.
+    QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (!handler_)
+            return;
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            handler_(Click::Left);
+            break;
+        case QSystemTrayIcon::DoubleClick:
+            handler_(Click::Double);
+            break;
+        case QSystemTrayIcon::Context:
+            handler_(Click::Right);
+            break;
+        case QSystemTrayIcon::MiddleClick:
+            handler_(Click::Middle);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+QtTrayIcon::~QtTrayIcon()
+{
+    delete icon_;
+}
+
+bool QtTrayIcon::isAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtTrayIcon::show()
+{
+    icon_->show();
+}
+
+void QtTrayIcon::hide()
+{
+    icon_->hide();
+}
+
+bool QtTrayIcon::isVisible() const
+{
+    return icon_->isVisible();
+}
+
+void QtTrayIcon::setToolTip(const QString &text)
+{
+    icon_->setToolTip(text);
+}
+
+void QtTrayIcon::setClickHandler(std::function<void(Click)> handler)
+{
+    handler_ = std::move(handler);
+}
+
+DesktopPaths SystemDesktopPaths()
+{
+    DesktopPaths paths;
+    paths.programPath = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    paths.configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    paths.desktopDir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return paths;
+}
+
+} // namespace quarn

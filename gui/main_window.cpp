@@ -1,0 +1,381 @@
+#include "gui/main_window.h"
+
+#include "core/guarded.h"
+#include "core/input_rules.h"
+#include "core/partner_links.h"
+#include "core/price.h"
+#include "gui/help_window.h"
+#include "gui/tray_presenter.h"
+#include "gui/typed_input_guard.h"
+#include "gui/ui_metrics.h"
+#include "watch/watch_controller.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace quarn {
+
+namespace {
+
+template <typename W> W *Make(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *w = new W(parent);
+    w->setObjectName(name);
+    w->setGeometry(geometry);
+    return w;
+}
+
+QGroupBox *MakeFrame(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
+{
+    auto *frame = Make<QGroupBox>(parent, name, geometry);
+    frame->setTitle(caption);
+    // Frame captions are blue.
+    frame->setStyleSheet(QString("QGroupBox#%1 { color: #0000FF; }").arg(name));
+    return frame;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
+{
+    auto *label = Make<QLabel>(parent, name, geometry);
+    label->setText(caption);
+    return label;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, const QString &tip,
+                        const QRect &geometry)
+{
+    auto *button = Make<QPushButton>(parent, name, geometry);
+    button->setText(caption);
+    if (!tip.isEmpty())
+        button->setToolTip(tip);
+    return button;
+}
+
+} // namespace
+
+MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName("frmMain");
+    buildControls();
+    tray_ = new TrayPresenter(*this, services.tray,
+                              [this] { return TrayTipText(priceLabel_->text(), historyPriceLabel_->text()); });
+    controller_ = std::make_unique<WatchController>(std::move(config), std::move(services), *this, timerScale, this);
+    connectControls();
+    installInputGuards();
+}
+
+MainWindow::~MainWindow()
+{
+    // The watch goes first: nothing of it may reach a half-destroyed window.
+    controller_.reset();
+}
+
+void MainWindow::buildControls()
+{
+    setWindowTitle(QStringLiteral("Veyo特价机票监视"));
+    setFont(SongFont(9));
+    setFixedSize(11055 / 15, 5730 / 15);
+
+    auto *route = MakeFrame(this, "Frame1", QStringLiteral("特价机票监视"), Twips(120, 120, 3855, 2415));
+    auto *departureCaption = MakeLabel(route, "Label1", QStringLiteral("出发城市："), Twips(120, 360, 1215, 255));
+    departureEdit_ = Make<QLineEdit>(route, "txtFromCity", Twips(120, 600, 1300, 300));
+    swapButton_ = MakeButton(route, "cmdChange", QStringLiteral("交换"), {}, Twips(1520, 600, 550, 300));
+    auto *arrivalCaption = MakeLabel(route, "Label2", QStringLiteral("到达城市："), Twips(2160, 360, 975, 255));
+    arrivalEdit_ = Make<QLineEdit>(route, "txtToCity", Twips(2160, 600, 1300, 300));
+    MakeLabel(route, "Label3", QStringLiteral("出发日期："), Twips(120, 1080, 975, 255));
+    yearList_ = Make<QComboBox>(route, "cboYear", Twips(120, 1320, 975, 300));
+    MakeLabel(route, "Label8", QStringLiteral("年"), Twips(1200, 1380, 240, 255));
+    monthList_ = Make<QComboBox>(route, "cboMonth", Twips(1440, 1320, 735, 300));
+    MakeLabel(route, "Label9", QStringLiteral("月"), Twips(2280, 1380, 240, 255));
+    dayList_ = Make<QComboBox>(route, "cboDay", Twips(2520, 1320, 735, 300));
+    MakeLabel(route, "Label10", QStringLiteral("日"), Twips(3360, 1380, 240, 255));
+    startButton_ = MakeButton(route, "cmdMonitor", QStringLiteral("查 询"), QStringLiteral("开始自动查询"),
+                              Twips(120, 1800, 1000, 375));
+    stopButton_ = MakeButton(route, "cmdStop", QStringLiteral("停 止"), QStringLiteral("停止自动查询"),
+                             Twips(1320, 1800, 1000, 375));
+    helpButton_ = MakeButton(route, "cmdHelp", QStringLiteral("帮 助"), QStringLiteral("软件使用帮助"),
+                             Twips(2520, 1800, 1000, 375));
+
+    auto *prices = MakeFrame(this, "Frame3", QStringLiteral("最低价格"), Twips(120, 2640, 3855, 1455));
+    MakeLabel(prices, "Label4", QStringLiteral("当前最低价格："), Twips(120, 450, 1335, 285));
+    priceLabel_ = MakeLabel(prices, "lblPrice", QString(), Twips(1440, 360, 1095, 285));
+    MakeLabel(prices, "Label5", QStringLiteral("历史最低价格："), Twips(120, 890, 1335, 285));
+    historyPriceLabel_ = MakeLabel(prices, "lblHistoryPrice", QString(), Twips(1440, 840, 1095, 285));
+    bookButton_ = MakeButton(prices, "cmdBuy", QStringLiteral("预 订"), QStringLiteral("以当前价格预订航班"),
+                             Twips(2760, 360, 855, 735));
+
+    auto *settings = MakeFrame(this, "Frame2", QStringLiteral("设 置"), Twips(120, 4200, 3855, 975));
+    auto *intervalCaption = MakeLabel(settings, "Label6", QStringLiteral("查询间隔："), Twips(120, 240, 975, 255));
+    intervalList_ = Make<QComboBox>(settings, "cboInterval", Twips(120, 480, 855, 300));
+    auto *watchPriceCaption = MakeLabel(settings, "Label7", QStringLiteral("关注价格："), Twips(1200, 240, 975, 255));
+    watchPriceEdit_ = Make<QLineEdit>(settings, "txtAlarmPrice", Twips(1200, 480, 855, 300));
+    autoStartBox_ = Make<QCheckBox>(settings, "Check1", Twips(2280, 480, 1455, 315));
+    autoStartBox_->setText(QStringLiteral("开机自动启动"));
+
+    auto *flights = MakeFrame(this, "Frame4", QStringLiteral("当前航班信息"), Twips(4080, 120, 4575, 5055));
+    flightList_ = Make<QListWidget>(flights, "listQuarnInfo", Twips(120, 300, 4335, 4560));
+    // Thousands of lines stay responsive: rows are not laid out one by one.
+    flightList_->setUniformItemSizes(true);
+    flightList_->setLayoutMode(QListView::Batched);
+
+    auto *partners = MakeFrame(this, "Frame5", QStringLiteral("特价信息"), Twips(8760, 120, 2175, 5055));
+    for (const PartnerButton &partner : PartnerButtons())
+        MakeButton(partners, partner.objectName, QString::fromUtf16(partner.caption), {},
+                   Twips(120, partner.topTwips, 1965, 375));
+
+    statusLabel_ = MakeLabel(this, "lblMessage", QString(), Twips(120, 5280, 10815, 345));
+
+    for (QLabel *big : {priceLabel_, historyPriceLabel_, statusLabel_})
+        big->setFont(SongFont(12));
+    QPalette red = statusLabel_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xFF, 0, 0));
+    statusLabel_->setPalette(red);
+
+    for (QComboBox *list : {yearList_, monthList_, dayList_, intervalList_})
+        list->setEditable(false); // pick an item, never type
+
+    // Names for screen readers, taken from the captions that label the boxes.
+    departureEdit_->setAccessibleName(QStringLiteral("出发城市"));
+    arrivalEdit_->setAccessibleName(QStringLiteral("到达城市"));
+    yearList_->setAccessibleName(QStringLiteral("年"));
+    monthList_->setAccessibleName(QStringLiteral("月"));
+    dayList_->setAccessibleName(QStringLiteral("日"));
+    intervalList_->setAccessibleName(QStringLiteral("查询间隔"));
+    watchPriceEdit_->setAccessibleName(QStringLiteral("关注价格"));
+    autoStartBox_->setAccessibleName(QStringLiteral("开机自动启动"));
+    flightList_->setAccessibleName(QStringLiteral("当前航班信息"));
+    priceLabel_->setAccessibleDescription(QStringLiteral("当前最低价格"));
+    historyPriceLabel_->setAccessibleDescription(QStringLiteral("历史最低价格"));
+    statusLabel_->setAccessibleDescription(QStringLiteral("状态"));
+    departureCaption->setBuddy(departureEdit_);
+    arrivalCaption->setBuddy(arrivalEdit_);
+    intervalCaption->setBuddy(intervalList_);
+    watchPriceCaption->setBuddy(watchPriceEdit_);
+
+    // Where the browser control sits: kept behind every control and never
+    // shown, since the user never looks at the page (it loads elsewhere).
+    auto *browserPlace = Make<QWidget>(this, "webQuarn", QRect(0, 0, 17, 17));
+    browserPlace->setFocusPolicy(Qt::NoFocus);
+    browserPlace->setContextMenuPolicy(Qt::NoContextMenu);
+    browserPlace->lower();
+    browserPlace->setVisible(false);
+}
+
+void MainWindow::connectControls()
+{
+    const auto forward = [this](QPushButton *button, std::function<void()> command) {
+        connect(button, &QPushButton::clicked, this, [command = std::move(command)] { Guarded(command); });
+    };
+    WatchController &watch = *controller_;
+    forward(startButton_, [&watch] { watch.startWatch(); });
+    forward(stopButton_, [&watch] { watch.stopWatch(); });
+    forward(bookButton_, [&watch] { watch.links().book(); });
+    forward(swapButton_, [&watch] { watch.links().swapCities(); });
+    forward(helpButton_, [this] { openHelp(); });
+    for (const PartnerButton &partner : PartnerButtons()) {
+        auto *button = findChild<QPushButton *>(partner.objectName);
+        const PartnerTarget target = partner.target;
+        forward(button, [&watch, target] { watch.links().openPartner(target); });
+    }
+    // The program checking the box counts like a click: both write the
+    // autostart entry (stateChanged, not clicked, fires for both).
+    connect(autoStartBox_, &QCheckBox::stateChanged, this, [this, &watch] {
+        Guarded([this, &watch] { watch.session().setAutoStart(autoStartBox_->checkState() == Qt::Checked); });
+    });
+}
+
+void MainWindow::installInputGuards()
+{
+    new TypedInputGuard(departureEdit_, IsAcceptedCityCode, [this] { setStatusText(kFromCityRefused); });
+    new TypedInputGuard(arrivalEdit_, IsAcceptedCityCode, [this] { setStatusText(kToCityRefused); });
+    new TypedInputGuard(watchPriceEdit_, IsAcceptedPriceCode, [] {});
+}
+
+void MainWindow::startUp()
+{
+    Guarded([this] { controller_->session().startUp(); });
+}
+
+void MainWindow::shutDown()
+{
+    Guarded([this] { controller_->session().shutDown(); });
+}
+
+void MainWindow::openHelp()
+{
+    // One help window at a time, without an owner, so it outlives the main window.
+    if (!helpWindow_)
+        helpWindow_ = new HelpWindow();
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
+}
+
+QString MainWindow::departureText() const
+{
+    return departureEdit_->text();
+}
+
+QString MainWindow::arrivalText() const
+{
+    return arrivalEdit_->text();
+}
+
+void MainWindow::setDepartureText(const QString &text)
+{
+    departureEdit_->setText(text);
+}
+
+void MainWindow::setArrivalText(const QString &text)
+{
+    arrivalEdit_->setText(text);
+}
+
+QString MainWindow::dateText() const
+{
+    return yearList_->currentText() + "-" + monthList_->currentText() + "-" + dayList_->currentText();
+}
+
+QString MainWindow::intervalText() const
+{
+    return intervalList_->currentText();
+}
+
+QString MainWindow::priceText() const
+{
+    return priceLabel_->text();
+}
+
+void MainWindow::setPriceText(const QString &text)
+{
+    priceLabel_->setText(text);
+    Guarded([this] { tray_->refreshTip(); });
+}
+
+QString MainWindow::historyPriceText() const
+{
+    return historyPriceLabel_->text();
+}
+
+void MainWindow::setHistoryPriceText(const QString &text)
+{
+    historyPriceLabel_->setText(text);
+    Guarded([this] { tray_->refreshTip(); });
+}
+
+QString MainWindow::watchPriceText() const
+{
+    return watchPriceEdit_->text();
+}
+
+void MainWindow::setWatchPriceText(const QString &text)
+{
+    watchPriceEdit_->setText(text);
+}
+
+void MainWindow::setStatusText(const QString &text)
+{
+    statusLabel_->setText(text);
+}
+
+void MainWindow::addReadTrace()
+{
+    flightList_->addItem(QStringLiteral(" "));
+}
+
+void MainWindow::showFlightLines(const QStringList &lines)
+{
+    flightList_->setUpdatesEnabled(false);
+    flightList_->clear();
+    flightList_->addItems(lines);
+    flightList_->setUpdatesEnabled(true);
+}
+
+void MainWindow::setPartnerCaption(const char *objectName, const QString &caption)
+{
+    if (auto *button = findChild<QPushButton *>(objectName))
+        button->setText(caption);
+}
+
+void MainWindow::fillChoiceLists(const ChoiceLists &lists)
+{
+    yearList_->addItems(lists.years);
+    monthList_->addItems(lists.months);
+    dayList_->addItems(lists.days);
+    intervalList_->addItems(lists.intervals);
+    // A filled list shows nothing until an item is picked, so a date that
+    // matches no item leaves its list empty rather than on the first item.
+    for (QComboBox *list : {yearList_, monthList_, dayList_})
+        list->setCurrentIndex(-1);
+}
+
+void MainWindow::selectDate(const QDate &date)
+{
+    const auto select = [](QComboBox *list, const QString &item) {
+        const int index = list->findText(item);
+        if (index >= 0)
+            list->setCurrentIndex(index);
+    };
+    select(yearList_, YearItem(date));
+    select(monthList_, MonthItem(date));
+    select(dayList_, DayItem(date));
+}
+
+bool MainWindow::selectInterval(const QString &item)
+{
+    const int index = intervalList_->findText(item);
+    if (index < 0)
+        return false;
+    intervalList_->setCurrentIndex(index);
+    return true;
+}
+
+void MainWindow::setAutoStartChecked(bool checked)
+{
+    autoStartBox_->setChecked(checked);
+}
+
+void MainWindow::restoreFromTray()
+{
+    tray_->restoreFromTray();
+}
+
+void MainWindow::bringToTop()
+{
+    // Topmost for the rest of the run, then raised and activated.
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
+        const bool wasVisible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (wasVisible)
+            show();
+    }
+    raise();
+    activateWindow();
+}
+
+void MainWindow::removeTrayIcon()
+{
+    tray_->removeIcon();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Guarded([this] { tray_->onWindowStateChanged(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    shutDown();
+    event->accept();
+}
+
+} // namespace quarn

@@ -1,0 +1,100 @@
+#pragma once
+// The main window "Veyo特价机票监视": it shows the route, the prices, the
+// flights and the status line, and forwards every click to the watch. Each
+// control carries its original name as objectName, which is how tests,
+// style sheets and assistive tools find it.
+
+#include "core/services.h"
+#include "core/site_config.h"
+#include "watch/watch_view.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace quarn {
+
+class HelpWindow;
+class TrayPresenter;
+class WatchController;
+
+class MainWindow : public QWidget, public WatchView {
+    Q_OBJECT
+public:
+    // timerScale multiplies every timer interval of the watch; the program runs at 1.
+    MainWindow(SiteConfig config, Services services, double timerScale = 1.0, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    WatchController &controller() { return *controller_; }
+
+    // Runs start-up: lists, saved state, autostart box, usage hint.
+    void startUp();
+    // Runs shut-down once, whoever asks first.
+    void shutDown();
+
+    // WatchView
+    QString departureText() const override;
+    QString arrivalText() const override;
+    void setDepartureText(const QString &text) override;
+    void setArrivalText(const QString &text) override;
+    QString dateText() const override;
+    QString intervalText() const override;
+    QString priceText() const override;
+    void setPriceText(const QString &text) override;
+    QString historyPriceText() const override;
+    void setHistoryPriceText(const QString &text) override;
+    QString watchPriceText() const override;
+    void setWatchPriceText(const QString &text) override;
+    void setStatusText(const QString &text) override;
+    void addReadTrace() override;
+    void showFlightLines(const QStringList &lines) override;
+    void setPartnerCaption(const char *objectName, const QString &caption) override;
+    void fillChoiceLists(const ChoiceLists &lists) override;
+    void selectDate(const QDate &date) override;
+    bool selectInterval(const QString &item) override;
+    void setAutoStartChecked(bool checked) override;
+    void restoreFromTray() override;
+    void bringToTop() override;
+    void removeTrayIcon() override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void connectControls();
+    void installInputGuards();
+    void openHelp();
+
+    QLineEdit *departureEdit_ = nullptr;
+    QLineEdit *arrivalEdit_ = nullptr;
+    QComboBox *yearList_ = nullptr;
+    QComboBox *monthList_ = nullptr;
+    QComboBox *dayList_ = nullptr;
+    QPushButton *swapButton_ = nullptr;
+    QPushButton *startButton_ = nullptr;
+    QPushButton *stopButton_ = nullptr;
+    QPushButton *helpButton_ = nullptr;
+    QLabel *priceLabel_ = nullptr;
+    QLabel *historyPriceLabel_ = nullptr;
+    QPushButton *bookButton_ = nullptr;
+    QComboBox *intervalList_ = nullptr;
+    QLineEdit *watchPriceEdit_ = nullptr;
+    QCheckBox *autoStartBox_ = nullptr;
+    QListWidget *flightList_ = nullptr;
+    QLabel *statusLabel_ = nullptr;
+
+    TrayPresenter *tray_ = nullptr;
+    std::unique_ptr<WatchController> controller_;
+    QPointer<HelpWindow> helpWindow_;
+};
+
+} // namespace quarn

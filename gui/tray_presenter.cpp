@@ -1,0 +1,91 @@
+#include "gui/tray_presenter.h"
+
+#include "core/guarded.h"
+#include "core/price.h"
+
+#include <QTimer>
+#include <QWidget>
+
+namespace quarn {
+
+namespace {
+// The tooltip field of the notification icon holds 63 bytes and a NUL.
+constexpr int kTrayTipBytes = 63;
+} // namespace
+
+TrayPresenter::TrayPresenter(QWidget &window, TrayIcon *tray, std::function<QString()> tipText)
+    : QObject(&window), window_(window), tray_(tray), tipText_(std::move(tipText))
+{
+    if (tray_)
+        tray_->setClickHandler([this](TrayIcon::Click c) { Guarded([this, c] { onClick(c); }); });
+}
+
+TrayPresenter::~TrayPresenter()
+{
+    // The icon may outlive the window; its clicks must not reach a presenter that is gone.
+    if (tray_)
+        tray_->setClickHandler({});
+}
+
+void TrayPresenter::onWindowStateChanged()
+{
+    if (window_.windowState() & Qt::WindowMinimized) {
+        // Without a tray there is no icon to bring a hidden window back: stay
+        // an ordinary minimised window.
+        if (!tray_ || !tray_->isAvailable())
+            return;
+        // Hiding from inside the state change confuses some window managers.
+        QTimer::singleShot(0, this, [this] {
+            if (window_.windowState() & Qt::WindowMinimized)
+                window_.hide();
+        });
+        tray_->show();
+        iconShown_ = true;
+        refreshTip();
+    } else {
+        removeIcon();
+    }
+}
+
+void TrayPresenter::refreshTip()
+{
+    // Kept even while no icon shows; the next minimise sends it afresh anyway.
+    if (tray_)
+        tray_->setToolTip(CutToGbkBytes(tipText_(), kTrayTipBytes));
+}
+
+void TrayPresenter::removeIcon()
+{
+    if (!tray_ || !iconShown_)
+        return;
+    tray_->hide();
+    iconShown_ = false;
+}
+
+void TrayPresenter::restoreFromTray()
+{
+    if (!(window_.windowState() & Qt::WindowMinimized))
+        return;
+    removeIcon();
+    window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    window_.show();
+}
+
+void TrayPresenter::onClick(TrayIcon::Click click)
+{
+    switch (click) {
+    case TrayIcon::Click::Left:
+    case TrayIcon::Click::Double:
+        if (window_.windowState() & Qt::WindowMinimized)
+            window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+        window_.show();
+        window_.raise();
+        window_.activateWindow();
+        break;
+    case TrayIcon::Click::Right: // no menu
+    case TrayIcon::Click::Middle:
+        break;
+    }
+}
+
+} // namespace quarn

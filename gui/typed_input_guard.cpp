@@ -1,0 +1,68 @@
+#include "gui/typed_input_guard.h"
+
+#include "core/guarded.h"
+#include "core/input_rules.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace quarn {
+
+namespace {
+
+// The text a key press types, or nothing for keys that move the cursor,
+// delete forwards, change focus or trigger a shortcut: those never reach the
+// character check.
+QString TypedText(const QKeyEvent *key)
+{
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return {};
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return {};
+    default:
+        return key->text();
+    }
+}
+
+} // namespace
+
+TypedInputGuard::TypedInputGuard(QLineEdit *box, bool (*accepts)(int code), std::function<void()> onRefused)
+    : QObject(box), box_(box), accepts_(accepts), onRefused_(std::move(onRefused))
+{
+    box_->installEventFilter(this);
+}
+
+bool TypedInputGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != box_)
+        return false;
+    bool swallow = false;
+    Guarded([&] {
+        if (event->type() == QEvent::KeyPress) {
+            const FilteredText typed = FilterTyped(TypedText(static_cast<QKeyEvent *>(event)), accepts_);
+            // A key types its text whole or not at all.
+            swallow = typed.refused > 0;
+            for (int i = 0; i < typed.refused; ++i)
+                onRefused_();
+        } else if (event->type() == QEvent::InputMethod) {
+            // Only the committed text is checked: the pre-edit (the pinyin
+            // being composed) has to stay visible while the user picks.
+            auto *im = static_cast<QInputMethodEvent *>(event);
+            if (im->commitString().isEmpty())
+                return;
+            const FilteredText commit = FilterTyped(im->commitString(), accepts_);
+            if (commit.refused == 0)
+                return;
+            im->setCommitString(commit.kept, im->replacementStart(), im->replacementLength());
+            for (int i = 0; i < commit.refused; ++i)
+                onRefused_();
+        }
+    });
+    return swallow;
+}
+
+} // namespace quarn

@@ -1,0 +1,141 @@
+#include "watch/session.h"
+
+#include "core/desktop_launcher.h"
+#include "core/embedded_browser.h"
+#include "core/guarded.h"
+#include "core/price.h"
+#include "core/route_choices.h"
+#include "core/settings_file.h"
+#include "watch/link_commands.h"
+#include "watch/watch_state.h"
+#include "watch/watch_view.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace quarn {
+
+namespace {
+
+const QString kUsageHint =
+    QStringLiteral("使用方法：输入出发城市、到达城市并选择出发日期，点击查询按钮即可自动监视符合条件的特价机票");
+constexpr qint32 kBrowserEmulationMode = 8000;
+
+} // namespace
+
+Session::Session(const Services &services, WatchView &view, WatchState &state)
+    : services_(services), view_(view), state_(state),
+      registry_(services.paths.configHome, services.paths.programPath)
+{
+}
+
+void Session::startUp()
+{
+    Guarded([this] {
+        if (EmbeddedBrowser *browser = services_.browser) {
+            browser->sendToBack();
+            browser->setSilent(true);
+        }
+    });
+    Guarded([this] { view_.fillChoiceLists(ChoiceListsFor(services_.clock->now().date())); });
+    Guarded([this] { view_.selectInterval(IntervalItem(kDefaultIntervalMinutes)); });
+    Guarded([this] { loadSettings(); });
+    // Checking the box writes the entry again with this copy's path, so a
+    // moved program folder is followed.
+    Guarded([this] {
+        const bool present = !registry_.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName).isEmpty();
+        view_.setAutoStartChecked(present);
+    });
+    Guarded([this] { applySavedValues(); });
+    Guarded([this] { ShowPartnerCaptions(view_, state_.saved.fromCity, state_.saved.toCity); });
+    Guarded([this] {
+        const std::optional<QDate> saved = SavedDate(state_.saved.date);
+        view_.selectDate(saved ? *saved : services_.clock->now().date());
+    });
+    Guarded([this] { view_.setStatusText(kUsageHint); });
+    Guarded([this] {
+        if (registry_.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, registry_.BrowserEmulationValueName()) !=
+            kBrowserEmulationMode)
+            registry_.SetBrowserEmulation();
+    });
+}
+
+// Route, historical lowest price, watch price and interval, each only when the
+// saved value passes its test; a failing one leaves the control as it was.
+void Session::applySavedValues()
+{
+    const SavedValues &saved = state_.saved;
+    Guarded([&] {
+        if (saved.fromCity.size() > 1)
+            view_.setDepartureText(saved.fromCity);
+    });
+    Guarded([&] {
+        if (saved.toCity.size() > 1)
+            view_.setArrivalText(saved.toCity);
+    });
+    Guarded([&] {
+        const QString price = ExtractDigits(saved.price);
+        if (!price.isEmpty())
+            view_.setHistoryPriceText(price);
+    });
+    Guarded([&] {
+        const QString alarm = ExtractDigits(saved.alarm);
+        if (!alarm.isEmpty())
+            view_.setWatchPriceText(alarm);
+    });
+    Guarded([&] {
+        // An interval the list does not offer (7 minutes) leaves it as it was.
+        const QString minutes = ExtractDigits(saved.interval);
+        if (!minutes.isEmpty())
+            view_.selectInterval(IntervalItem(minutes));
+    });
+}
+
+void Session::shutDown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    Guarded([this] { view_.removeTrayIcon(); });
+    Guarded([this] { saveSettings(); });
+    Guarded([this] { CreateDesktopShortcut(services_.paths.desktopDir, services_.paths.programPath); });
+}
+
+void Session::setAutoStart(bool on)
+{
+    if (on)
+        registry_.SetAutoStart();
+    else
+        registry_.RemoveAutoStart();
+}
+
+void Session::loadSettings()
+{
+    state_.stateFile = SettingsFilePath(services_.paths.programPath);
+    if (!QFileInfo::exists(state_.stateFile)) {
+        // A file that cannot be created now is tried again at the next start.
+        WriteFileAtomically(state_.stateFile, FirstStartFileContent());
+        return;
+    }
+    QFile file(state_.stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    state_.saved = ParseSettingsFile(file.readAll());
+}
+
+void Session::saveSettings()
+{
+    if (state_.stateFile.isEmpty())
+        state_.stateFile = SettingsFilePath(services_.paths.programPath);
+    SettingsToSave values;
+    values.date = view_.dateText();
+    values.fromCity = view_.departureText();
+    values.toCity = view_.arrivalText();
+    values.historyPrice = view_.historyPriceText();
+    values.alarm = view_.watchPriceText();
+    values.interval = view_.intervalText();
+    // Written whole or not at all: a failed write leaves the old file.
+    WriteFileAtomically(state_.stateFile, FormatSettingsFile(values));
+}
+
+} // namespace quarn

@@ -1,0 +1,45 @@
+#pragma once
+// Start-up and shut-down: the state file, the autostart entry and the
+// browser-emulation value, the desktop launcher, and what the window shows
+// at start.
+
+#include "core/registry.h"
+#include "core/services.h"
+
+namespace quarn {
+
+class WatchView;
+struct WatchState;
+
+class Session {
+public:
+    Session(const Services &services, WatchView &view, WatchState &state);
+
+    // Fills the lists, reads log.dat, mirrors the autostart entry into its
+    // box and puts the saved route, prices and interval back. It starts no
+    // watch: a restored route waits for the user's start command.
+    void startUp();
+    // Removes the tray icon, writes log.dat and places the desktop launcher
+    // if the desktop has none of that name. Runs once, whoever asks first
+    // (close, signal, end of the session).
+    void shutDown();
+    bool isShutDown() const { return shutDown_; }
+
+    // The autostart box was checked or cleared.
+    void setAutoStart(bool on);
+
+    void loadSettings();
+    void saveSettings();
+    Registry &registry() { return registry_; }
+
+private:
+    void applySavedValues();
+
+    const Services &services_;
+    WatchView &view_;
+    WatchState &state_;
+    Registry registry_;
+    bool shutDown_ = false;
+};
+
+} // namespace quarn

@@ -1,0 +1,234 @@
+#include "watch/watch_controller.h"
+
+#include "core/addresses.h"
+#include "core/city_directory.h"
+#include "core/embedded_browser.h"
+#include "core/guarded.h"
+#include "core/price.h"
+#include "core/result_parser.h"
+#include "core/route_choices.h"
+#include "core/working_set.h"
+#include "watch/watch_view.h"
+
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+QTimer *MakeTimer(QObject *parent, const char *name, int intervalMs, double scale)
+{
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(name);
+    timer->setInterval(std::max(1, int(intervalMs * scale)));
+    return timer;
+}
+
+// Switches a timer on without disturbing one that already runs: it keeps its
+// rhythm, as a running timer that is told to run again should.
+void Enable(QTimer *timer)
+{
+    if (!timer->isActive())
+        timer->start();
+}
+
+const QString kBlank = QStringLiteral("about:blank");
+
+} // namespace
+
+WatchController::WatchController(SiteConfig config, Services services, WatchView &view, double timerScale,
+                                 QObject *parent)
+    : QObject(parent), config_(std::move(config)), services_(std::move(services)), view_(view),
+      links_(config_, *services_.opener, view_, state_), session_(services_, view_, state_),
+      minuteTimer_(MakeTimer(this, "Timer1", 60000, timerScale)),
+      finalReadTimer_(MakeTimer(this, "Timer2", 35000, timerScale)),
+      trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)),
+      pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale))
+{
+    connect(minuteTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onMinuteTick(); }); });
+    connect(finalReadTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onFinalReadTick(); }); });
+    connect(trimTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onTrimTick(); }); });
+    connect(pollTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onPollTick(); }); });
+    // Polling runs from the start: one pass at launch reads the empty
+    // browser and finds nothing.
+    pollTimer_->start();
+}
+
+WatchController::~WatchController() = default;
+
+void WatchController::startWatch()
+{
+    links_.readRouteFromWindow();
+    MessageBoxes &messages = *services_.messages;
+
+    const QDate date = QDate::fromString(state_.date, "yyyy-MM-dd");
+    if (!date.isValid())
+        return messages.show(QStringLiteral("日期错误，请重新选择日期"));
+    if (date < services_.clock->now().date())
+        return messages.show(QStringLiteral("出发日期不能早于今天，请重新选择日期"));
+    if (state_.fromCity.isEmpty())
+        return messages.show(QStringLiteral("请输入出发城市"));
+    if (state_.toCity.isEmpty())
+        return messages.show(QStringLiteral("请输入到达城市"));
+    if (!IsKnownCity(state_.fromCity) || !IsKnownCity(state_.toCity))
+        return messages.show(QStringLiteral("无该线路航班信息，请修改出发城市或到达城市后再次查询！"));
+
+    // A new watch: continuations of reads begun before this start are stale.
+    ++readGeneration_;
+
+    Guarded([this] {
+        // Another route than the saved one starts a new historical low.
+        if (state_.toCity != state_.saved.toCity || state_.fromCity != state_.saved.fromCity)
+            view_.setHistoryPriceText(QString());
+    });
+    Guarded([this] { services_.browser->setSilent(true); });
+    Guarded([this] {
+        if (auto minutes = IntervalMinutes(view_.intervalText()))
+            state_.interval = minutes;
+    });
+    state_.minuteCount = 0;
+    state_.pollCount = 0;
+    Guarded([this] {
+        const bool domestic = IsDomesticRoute(state_.fromCity, state_.toCity);
+        const Route route{state_.fromCity, state_.toCity, state_.date};
+        state_.searchUrl = SearchAddress(config_, domestic, route);
+        state_.buyUrl = BookingAddress(config_, domestic, route);
+    });
+    view_.setStatusText(QStringLiteral("正在自动查询航班信息，请等待......"));
+    loadInBrowser(state_.searchUrl);
+    Enable(trimTimer_);
+    Enable(pollTimer_);
+    Guarded([this] { links_.openAliFlightDeals(); });
+    Guarded([this] { view_.bringToTop(); });
+    // The captions take the cities as typed, not as normalised.
+    ShowPartnerCaptions(view_, view_.departureText(), view_.arrivalText());
+}
+
+void WatchController::stopWatch()
+{
+    ++readGeneration_; // a read in flight must not restart the cycle
+    loadInBrowser(QStringLiteral("about:blank"));
+    minuteTimer_->stop();
+    finalReadTimer_->stop();
+    trimTimer_->stop();
+    pollTimer_->stop();
+    view_.setStatusText(QStringLiteral("自动查询已经停止！"));
+}
+
+void WatchController::loadInBrowser(const QString &address)
+{
+    pageInBrowser_ = address != kBlank;
+    // The memory trim may have dropped the code a query runs; it comes back
+    // from the disk in the background while the page loads.
+    if (pageInBrowser_)
+        QThreadPool::globalInstance()->start([] { PrefetchWorkingSet(); });
+    Guarded([this, &address] { services_.browser->navigate(address); });
+}
+
+void WatchController::readPage(std::function<void()> then)
+{
+    const quint64 generation = readGeneration_;
+    QPointer<WatchController> self(this);
+    services_.browser->readSnapshot([self, generation, then = std::move(then)](PageSnapshot page) {
+        if (!self || self->readGeneration_ != generation)
+            return;
+        Guarded([&] { self->readFlights(page); });
+        if (self && then)
+            Guarded(then);
+    });
+}
+
+void WatchController::readFlights(const PageSnapshot &page)
+{
+    state_.flightFound = false;
+    // Every read leaves a trace; a read that finds flights replaces the list.
+    view_.addReadTrace();
+    // The reader follows the stored route as it is now, not the page.
+    const ResultLayout &layout =
+        IsDomesticRoute(state_.fromCity, state_.toCity) ? DomesticLayout() : InternationalLayout();
+    const ParseResult result = ParseResultPage(page, layout);
+    if (!result.flightFound)
+        return;
+
+    QStringList lines = ResultHeaderLines(services_.clock->now(), view_.intervalText());
+    lines += result.flightLines;
+    view_.showFlightLines(lines);
+    state_.flightFound = true;
+    Guarded([&] { trackPrice(result.firstPriceText); });
+}
+
+void WatchController::onPollTick()
+{
+    ++state_.pollCount;
+    readPage([this] {
+        if (state_.flightFound || state_.pollCount > 5) {
+            pollTimer_->stop();
+            Enable(finalReadTimer_);
+        }
+    });
+}
+
+void WatchController::onFinalReadTick()
+{
+    readPage([this] {
+        finalReadTimer_->stop();
+        Enable(minuteTimer_);
+        loadInBrowser(kBlank);
+    });
+}
+
+void WatchController::onMinuteTick()
+{
+    state_.minuteCount = qint16(state_.minuteCount.value_or(0) + 1);
+    if (*state_.minuteCount >= state_.interval.value_or(0)) {
+        state_.minuteCount = 0;
+        Guarded([this] { services_.browser->setSilent(true); });
+        loadInBrowser(state_.searchUrl);
+        Enable(finalReadTimer_);
+    }
+}
+
+void WatchController::onTrimTick()
+{
+    // While a result page is loaded and read, the browser needs its code
+    // pages again within seconds; between queries it rests for minutes.
+    const TrimScope scope = pageInBrowser_ ? TrimScope::Heap : TrimScope::HeapAndFilePages;
+    // Going through the mappings of a browser process takes up to some tens
+    // of milliseconds, which the window should not wait for.
+    QThreadPool::globalInstance()->start([scope] { TrimWorkingSet(scope); });
+}
+
+void WatchController::trackPrice(const QString &priceText)
+{
+    view_.setPriceText(ExtractDigits(priceText));
+
+    const auto current = PriceValue(view_.priceText());
+    const auto watch = PriceValue(view_.watchPriceText());
+    if (current && watch && *current < *watch) {
+        Guarded([this] { view_.restoreFromTray(); });
+        // The watch price follows the price down: only a further drop alerts again.
+        view_.setWatchPriceText(view_.priceText());
+        view_.setStatusText(
+            QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)"));
+        Guarded([this] { view_.bringToTop(); });
+    }
+
+    if (view_.historyPriceText().size() > 1) {
+        const auto history = PriceValue(view_.historyPriceText());
+        if (history && current && *history > *current) {
+            Guarded([this] { view_.restoreFromTray(); });
+            view_.setHistoryPriceText(view_.priceText());
+            view_.setStatusText(QStringLiteral("当前价格是新的历史最低价格，请关注！"));
+            Guarded([this] { view_.bringToTop(); });
+        }
+    } else {
+        // An empty or one-character history counts as none and is taken over silently.
+        view_.setHistoryPriceText(view_.priceText());
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,81 @@
+#pragma once
+// The watch: the start and stop commands and the timer-driven query cycle.
+//
+// After a start the poll timer reads the page every 10 s until a read finds a
+// flight or six reads have been made; 35 s later the final-read timer reads
+// it once more and blanks the browser; the minute timer then counts minutes
+// and loads the search address again every interval, each load read once by
+// the final-read timer. The trim timer gives memory back while a watch runs.
+// A read continues in its callback; a stop or a start made while a read is in
+// flight drops that read's continuation.
+
+#include "core/site_config.h"
+#include "core/services.h"
+#include "watch/link_commands.h"
+#include "watch/session.h"
+#include "watch/watch_state.h"
+
+#include <QObject>
+#include <functional>
+
+class QTimer;
+
+namespace quarn {
+
+struct PageSnapshot;
+class WatchView;
+
+class WatchController : public QObject {
+    Q_OBJECT
+public:
+    // timerScale multiplies every timer interval; the program runs at 1.
+    WatchController(SiteConfig config, Services services, WatchView &view, double timerScale = 1.0,
+                    QObject *parent = nullptr);
+    ~WatchController() override;
+
+    // Checks the route and date (refusing bad input with a message box),
+    // loads the search address and starts polling.
+    void startWatch();
+    // Blanks the browser and stops every timer.
+    void stopWatch();
+
+    void onPollTick();
+    void onFinalReadTick();
+    void onMinuteTick();
+    void onTrimTick();
+
+    // Shows the price of the latest read, lowers the watch price and the
+    // historical low where it is below them, and alerts.
+    void trackPrice(const QString &priceText);
+
+    const WatchState &state() const { return state_; }
+    const SiteConfig &config() const { return config_; }
+    LinkCommands &links() { return links_; }
+    Session &session() { return session_; }
+    // Bumped by every stop and start: continuations of older reads are dropped.
+    quint64 readGeneration() const { return readGeneration_; }
+
+private:
+    // Reads the page and its flights with the reader of the stored route
+    // kind; then() runs after that unless a stop or start came in between.
+    void readPage(std::function<void()> then);
+    void readFlights(const PageSnapshot &page);
+    // Every load of the hidden browser goes through here, so that the memory
+    // trim knows whether a page is in use.
+    void loadInBrowser(const QString &address);
+
+    SiteConfig config_;
+    Services services_;
+    WatchView &view_;
+    WatchState state_;
+    LinkCommands links_;
+    Session session_;
+    QTimer *minuteTimer_;    // "Timer1"
+    QTimer *finalReadTimer_; // "Timer2"
+    QTimer *trimTimer_;      // "Timer3"
+    QTimer *pollTimer_;      // "Timer4"
+    quint64 readGeneration_ = 0;
+    bool pageInBrowser_ = false;
+};
+
+} // namespace quarn

@@ -1,0 +1,59 @@
+#pragma once
+// What the watch needs of its window: the texts the user typed and picked,
+// the captions it shows, and the few things it does to itself. The window
+// implements it; tests of the watch implement it too.
+
+#include "core/route_choices.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+namespace quarn {
+
+class WatchView {
+public:
+    virtual ~WatchView() = default;
+
+    // The route as typed and picked.
+    virtual QString departureText() const = 0;
+    virtual QString arrivalText() const = 0;
+    virtual void setDepartureText(const QString &text) = 0;
+    virtual void setArrivalText(const QString &text) = 0;
+    // Year "-" month "-" day as the three date lists show them.
+    virtual QString dateText() const = 0;
+    virtual QString intervalText() const = 0;
+
+    // Prices are texts of digits (or empty) held in the window's captions.
+    virtual QString priceText() const = 0;
+    virtual void setPriceText(const QString &text) = 0;
+    virtual QString historyPriceText() const = 0;
+    virtual void setHistoryPriceText(const QString &text) = 0;
+    virtual QString watchPriceText() const = 0;
+    virtual void setWatchPriceText(const QString &text) = 0;
+
+    // The red status line.
+    virtual void setStatusText(const QString &text) = 0;
+
+    // The flight list: every read leaves a blank line; a read that found
+    // flights replaces the whole list with its lines.
+    virtual void addReadTrace() = 0;
+    virtual void showFlightLines(const QStringList &lines) = 0;
+
+    virtual void setPartnerCaption(const char *objectName, const QString &caption) = 0;
+
+    virtual void fillChoiceLists(const ChoiceLists &lists) = 0;
+    // Each list without the date's item keeps its selection.
+    virtual void selectDate(const QDate &date) = 0;
+    // False when the list does not offer the item.
+    virtual bool selectInterval(const QString &item) = 0;
+    virtual void setAutoStartChecked(bool checked) = 0;
+
+    // Back from the notification area when minimised there.
+    virtual void restoreFromTray() = 0;
+    // Topmost for the rest of the run, raised and activated.
+    virtual void bringToTop() = 0;
+    virtual void removeTrayIcon() = 0;
+};
+
+} // namespace quarn
