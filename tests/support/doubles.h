@@ -1,41 +1,26 @@
 #pragma once
-// Test doubles for the desktop seams and the embedded browser, and a window
-// wired to them. Everything answers synchronously and records what it got.
+// Test doubles of the desktop services and the embedded browser. Everything
+// answers synchronously and records what it got.
 
 #include "core/embedded_browser.h"
-#include "core/frmMain.h"
-#include "core/platform.h"
-#include "core/site_config.h"
-#include "results/tray_icon.h"
+#include "core/services.h"
 
-#include <QComboBox>
-#include <QDir>
-#include <QListWidget>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <memory>
+#include <optional>
+#include <vector>
 
 namespace quarn::test {
 
-// The lines of a list box, top to bottom.
-inline QStringList ListLines(const QListWidget *list)
-{
-    QStringList lines;
-    for (int i = 0; i < list->count(); ++i)
-        lines << list->item(i)->text();
-    return lines;
-}
-
 class FakeBrowser : public EmbeddedBrowser {
 public:
-    void Navigate(const QString &address) override { navigations << address; }
-    void SetSilent(bool silent) override
+    void navigate(const QString &address) override { navigations << address; }
+    void setSilent(bool silent) override
     {
         this->silent = silent;
         ++silentCalls;
     }
-    void SendToBack() override { sentToBack = true; }
-    void ReadSnapshot(std::function<void(PageSnapshot)> done) override
+    void sendToBack() override { sentToBack = true; }
+    void readSnapshot(std::function<void(PageSnapshot)> done) override
     {
         ++reads;
         if (holdReads) {
@@ -45,7 +30,7 @@ public:
         done(page);
     }
     // Answers reads that were held back, in order.
-    void ReleaseReads()
+    void releaseReads()
     {
         auto held = std::move(pending);
         pending.clear();
@@ -65,44 +50,44 @@ public:
 
 class RecordingOpener : public UrlOpener {
 public:
-    void Open(const QString &address) override { opened << address; }
+    void open(const QString &address) override { opened << address; }
     QStringList opened;
 };
 
 class RecordingMessages : public MessageBoxes {
 public:
-    void Show(QWidget *, const QString &text) override { shown << text; }
+    void show(const QString &text) override { shown << text; }
     QStringList shown;
 };
 
-class FixedClock : public Clock {
+// A pinned date and time; without one, the system's.
+class TestClock : public Clock {
 public:
-    explicit FixedClock(QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(9, 5))) : now(std::move(now)) {}
-    QDateTime Now() const override { return now; }
-    QDateTime now;
+    QDateTime now() const override { return pinned ? *pinned : QDateTime::currentDateTime(); }
+    std::optional<QDateTime> pinned = QDateTime(QDate(2026, 12, 12), QTime(9, 5));
 };
 
 class FakeTray : public TrayIcon {
 public:
-    bool IsAvailable() const override { return available; }
-    void Show() override
+    bool isAvailable() const override { return available; }
+    void show() override
     {
         visible = true;
         ++shows;
     }
-    void Hide() override
+    void hide() override
     {
         visible = false;
         ++hides;
     }
-    bool IsVisible() const override { return visible; }
-    void SetToolTip(const QString &text) override
+    bool isVisible() const override { return visible; }
+    void setToolTip(const QString &text) override
     {
         toolTip = text;
         ++toolTipCalls;
     }
-    void SetClickHandler(std::function<void(Click)> handler) override { this->handler = std::move(handler); }
-    void Click(Click c)
+    void setClickHandler(std::function<void(Click)> handler) override { this->handler = std::move(handler); }
+    void click(Click c)
     {
         if (handler)
             handler(c);
@@ -116,45 +101,5 @@ public:
     int toolTipCalls = 0;
     std::function<void(TrayIcon::Click)> handler;
 };
-
-// A main window on doubles, with its program, config and desktop folders in a
-// temporary directory. Form_Load is not run unless asked.
-template <typename Browser = FakeBrowser> struct BasicTestWindow {
-    explicit BasicTestWindow(double timerScale = 1.0, SiteConfig config = SiteConfig::Fixture(8080))
-    {
-        QDir(root.path()).mkpath("program");
-        QDir(root.path()).mkpath("config");
-        QDir(root.path()).mkpath("desktop");
-        platform.browser = &browser;
-        platform.opener = &opener;
-        platform.messages = &messages;
-        platform.clock = &clock;
-        platform.tray = &tray;
-        platform.paths.programPath = root.filePath("program/quarn");
-        platform.paths.configHome = root.filePath("config");
-        platform.paths.desktopDir = root.filePath("desktop");
-        window = std::make_unique<frmMain>(config, platform, timerScale);
-    }
-    frmMain *operator->() { return window.get(); }
-
-    // Fills the date and interval lists like start-up does and selects a date.
-    void FillLists(const QDate &date = QDate(2026, 12, 20), const QString &interval = QStringLiteral("5分钟"))
-    {
-        window->FillChoiceLists();
-        window->SelectDate(date);
-        window->cboInterval->setCurrentIndex(window->cboInterval->findText(interval));
-    }
-
-    QTemporaryDir root;
-    Browser browser;
-    RecordingOpener opener;
-    RecordingMessages messages;
-    FixedClock clock;
-    FakeTray tray;
-    Platform platform;
-    std::unique_ptr<frmMain> window;
-};
-
-using TestWindow = BasicTestWindow<>;
 
 } // namespace quarn::test

@@ -1,17 +1,11 @@
-// Reading flights out of result page snapshots in both layouts, and the list
-// a read leaves in the window.
+// Reading flights out of result page snapshots in both layouts.
 
-#include "doubles.h"
 #include "core/result_parser.h"
 #include "demo_site/fixture_site.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QtTest>
 
 using namespace quarn;
-using namespace quarn::test;
 
 namespace {
 
@@ -68,7 +62,6 @@ private slots:
     void headerLines();
     void fixturePageParses_data();
     void fixturePageParses();
-    void windowList();
 };
 
 void tst_ResultParser::parse_data()
@@ -240,44 +233,5 @@ void tst_ResultParser::fixturePageParses()
     QVERIFY(result.flightLines[7].contains("  "));
 }
 
-void tst_ResultParser::windowList()
-{
-    TestWindow w;
-    w.FillLists();
-    w->txtAlarmPrice->setText(QString());
-    w->listQuarnInfo->addItems({"earlier result", "==============", " "});
-
-    // A page from elsewhere only leaves a trace.
-    w->ParseDomesticResults(Page("http://www.example.com/", Flight("MU5101", "A", "07:00", "¥520")));
-    QCOMPARE(w->listQuarnInfo->count(), 4);
-    QCOMPARE(w->listQuarnInfo->item(3)->text(), " ");
-    QVERIFY(!w->blnFlightFound);
-    QCOMPARE(w->lblPrice->text(), QString());
-
-    w.clock.now = QDateTime(QDate(2026, 12, 6), QTime(9, 5));
-    w->ParseDomesticResults(
-        Page(kSitePage, Flight("MU5101", "A", "07:00", "¥520 3.5折") + Flight("CA1501", "B", "08:00", "¥480 3.2折")));
-    QStringList shown;
-    for (int i = 0; i < w->listQuarnInfo->count(); ++i)
-        shown << w->listQuarnInfo->item(i)->text();
-    QCOMPARE(shown, ResultHeaderLines(w.clock.now, "5分钟") + Lines("MU5101", "A", "07:00", "¥520 3.5折") +
-                        Lines("CA1501", "B", "08:00", "¥480 3.2折"));
-    QCOMPARE(shown.size(), 14);
-    QCOMPARE(shown[1], "本次查询时间：12月6日9时5分");
-    QVERIFY(w->blnFlightFound);
-    QCOMPARE(w->lblPrice->text(), "520");
-
-    w->ParseInternationalResults(Page(kSitePage, IntlFlight("CA111", "A", "08:00", "含税费 ¥2,805")));
-    QCOMPARE(w->listQuarnInfo->count(), 9);
-    QCOMPARE(w->lblPrice->text(), "2805");
-
-    // A read without flights keeps the list and the price.
-    w->ParseInternationalResults(Page(kSitePage, {}));
-    QCOMPARE(w->listQuarnInfo->count(), 10);
-    QCOMPARE(w->listQuarnInfo->item(9)->text(), " ");
-    QVERIFY(!w->blnFlightFound);
-    QCOMPARE(w->lblPrice->text(), "2805");
-}
-
-QTEST_MAIN(tst_ResultParser)
+QTEST_GUILESS_MAIN(tst_ResultParser)
 #include "tst_result_parser.moc"

@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/desktop_launcher.h"
+#include "core/desktop_entry.h"
 #include "core/registry.h"
 
 #include <QDir>

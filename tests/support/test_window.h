@@ -1,0 +1,121 @@
+#pragma once
+// The main window wired to test doubles: the one place where tests build the
+// services. Controls are reached as a user or an assistive tool finds them,
+// by objectName; the watch's own state through the controller.
+
+#include "core/site_config.h"
+#include "gui/main_window.h"
+#include "support/doubles.h"
+#include "watch/watch_controller.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+namespace quarn::test {
+
+// A child of the window by objectName; a missing one ends the test run,
+// since every later step would only crash on it.
+template <typename T> T *Find(const QObject &parent, const char *name)
+{
+    T *found = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+// The lines of a list box, top to bottom.
+inline QStringList ListLines(const QListWidget *list)
+{
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
+
+// Every double but the browser, with the program, config and desktop
+// folders in a temporary directory.
+struct TestDesktop {
+    explicit TestDesktop(EmbeddedBrowser &browser)
+    {
+        for (const char *folder : {"program", "config", "desktop"})
+            QDir(root.path()).mkpath(QString::fromLatin1(folder));
+        services.browser = &browser;
+        services.opener = &opener;
+        services.messages = &messages;
+        services.clock = &clock;
+        services.tray = &tray;
+        services.paths.programPath = root.filePath("program/quarn");
+        services.paths.configHome = root.filePath("config");
+        services.paths.desktopDir = root.filePath("desktop");
+    }
+
+    QTemporaryDir root;
+    RecordingOpener opener;
+    RecordingMessages messages;
+    TestClock clock;
+    FakeTray tray;
+    Services services;
+};
+
+// A main window on doubles around a browser given from outside (several
+// windows may share one real browser). Start-up is not run unless asked.
+struct WindowOnDoubles : TestDesktop {
+    explicit WindowOnDoubles(EmbeddedBrowser &browser, double timerScale = 1.0,
+                             const SiteConfig &config = SiteConfig::Fixture(8080))
+        : TestDesktop(browser), window(std::make_unique<MainWindow>(config, services, timerScale))
+    {
+    }
+
+    MainWindow *operator->() { return window.get(); }
+    MainWindow &operator*() { return *window; }
+    WatchController &watch() { return window->controller(); }
+    const WatchState &state() { return window->controller().state(); }
+
+    QLineEdit *edit(const char *name) { return Find<QLineEdit>(*window, name); }
+    QLabel *label(const char *name) { return Find<QLabel>(*window, name); }
+    QPushButton *button(const char *name) { return Find<QPushButton>(*window, name); }
+    QComboBox *list(const char *name) { return Find<QComboBox>(*window, name); }
+    QCheckBox *checkBox(const char *name) { return Find<QCheckBox>(*window, name); }
+    QTimer *timer(const char *name) { return Find<QTimer>(*window, name); }
+    QListWidget *flightList() { return Find<QListWidget>(*window, "listQuarnInfo"); }
+    QStringList flightLines() { return ListLines(flightList()); }
+    // A click as the user makes it (the button's clicked signal).
+    void click(const char *name) { button(name)->click(); }
+
+    // Fills the date and interval lists as start-up does and picks a date and an interval.
+    void fillLists(const QDate &date = QDate(2026, 12, 20), const QString &interval = QStringLiteral("5分钟"))
+    {
+        window->fillChoiceLists(ChoiceListsFor(clock.now().date()));
+        window->selectDate(date);
+        window->selectInterval(interval);
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+namespace detail {
+template <typename Browser> struct BrowserHolder {
+    Browser browser;
+};
+} // namespace detail
+
+// A main window with a browser of its own.
+template <typename Browser = FakeBrowser>
+struct BasicTestWindow : detail::BrowserHolder<Browser>, WindowOnDoubles {
+    explicit BasicTestWindow(double timerScale = 1.0, const SiteConfig &config = SiteConfig::Fixture(8080))
+        : WindowOnDoubles(this->browser, timerScale, config)
+    {
+    }
+};
+
+using TestWindow = BasicTestWindow<>;
+
+} // namespace quarn::test
