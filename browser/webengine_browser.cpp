@@ -191,17 +191,16 @@ void WebEngineBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
 
     QPointer<QTimer> timer(timeout);
     const std::shared_ptr<bool> alive = d->alive;
-    d->page->runJavaScript(SnapshotScript(), QWebEngineScript::ApplicationWorld,
-                           [read, timer, alive](const QVariant &answer) {
-                               if (!*alive)
-                                   return;
-                               if (timer) {
-                                   timer->stop();
-                                   timer->deleteLater();
-                               }
-                               read->Answer(answer.typeId() == QMetaType::QString ? DecodeSnapshot(answer.toString())
-                                                                               : PageSnapshot());
-                           });
+    d->page->runJavaScript(
+        SnapshotScript(), QWebEngineScript::ApplicationWorld, [read, timer, alive](const QVariant &answer) {
+            if (!*alive)
+                return;
+            if (timer) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            read->Answer(answer.typeId() == QMetaType::QString ? DecodeSnapshot(answer.toString()) : PageSnapshot());
+        });
 }
 
 } // namespace quarn

@@ -11,7 +11,7 @@
 namespace quarn {
 
 struct ResultLayout {
-    QString flightMarker;  // looked for in the lower-cased outerHTML of a td
+    QString flightMarker; // looked for in the lower-cased outerHTML of a td
     QString airportMarker;
     QString timeMarker;
     QString priceMarker;

@@ -59,8 +59,7 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &captio
 
 } // namespace
 
-MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, QWidget *parent)
-    : QWidget(parent)
+MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, QWidget *parent) : QWidget(parent)
 {
     setObjectName("frmMain");
     buildControls();

@@ -24,8 +24,7 @@ constexpr qint32 kBrowserEmulationMode = 8000;
 } // namespace
 
 Session::Session(const Services &services, WatchView &view, WatchState &state)
-    : services_(services), view_(view), state_(state),
-      registry_(services.paths.configHome, services.paths.programPath)
+    : services_(services), view_(view), state_(state), registry_(services.paths.configHome, services.paths.programPath)
 {
 }
 

@@ -46,8 +46,7 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
       links_(config_, *services_.opener, view_, state_), session_(services_, view_, state_),
       minuteTimer_(MakeTimer(this, "Timer1", 60000, timerScale)),
       finalReadTimer_(MakeTimer(this, "Timer2", 35000, timerScale)),
-      trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)),
-      pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale))
+      trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)), pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale))
 {
     connect(minuteTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onMinuteTick(); }); });
     connect(finalReadTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onFinalReadTick(); }); });
@@ -212,8 +211,7 @@ void WatchController::trackPrice(const QString &priceText)
         Guarded([this] { view_.restoreFromTray(); });
         // The watch price follows the price down: only a further drop alerts again.
         view_.setWatchPriceText(view_.priceText());
-        view_.setStatusText(
-            QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)"));
+        view_.setStatusText(QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)"));
         Guarded([this] { view_.bringToTop(); });
     }
 

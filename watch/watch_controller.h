@@ -9,8 +9,8 @@
 // A read continues in its callback; a stop or a start made while a read is in
 // flight drops that read's continuation.
 
-#include "core/site_config.h"
 #include "core/services.h"
+#include "core/site_config.h"
 #include "watch/link_commands.h"
 #include "watch/session.h"
 #include "watch/watch_state.h"
@@ -49,6 +49,9 @@ public:
     void trackPrice(const QString &priceText);
 
     const WatchState &state() const { return state_; }
+    // Tests start some cases from a state no typing can reach (names that
+    // are no cities, an address prepared by an earlier start).
+    WatchState &state() { return state_; }
     const SiteConfig &config() const { return config_; }
     LinkCommands &links() { return links_; }
     Session &session() { return session_; }

@@ -11,11 +11,11 @@
 namespace quarn {
 
 struct WatchState {
-    QString fromCity;  // normalised departure name
-    QString toCity;    // normalised arrival name
-    QString date;      // year "-" month "-" day as the lists showed it
-    QString searchUrl; // what the hidden browser loads for this watch
-    QString buyUrl;    // what the booking button opens after a start
+    QString fromCity;                  // normalised departure name
+    QString toCity;                    // normalised arrival name
+    QString date;                      // year "-" month "-" day as the lists showed it
+    QString searchUrl;                 // what the hidden browser loads for this watch
+    QString buyUrl;                    // what the booking button opens after a start
     std::optional<qint16> interval;    // minutes between queries; unset counts as 0
     std::optional<qint16> minuteCount; // minutes since the last load; unset counts as 0
     qint16 pollCount = 0;              // page polls since the last start

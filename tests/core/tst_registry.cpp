@@ -1,8 +1,8 @@
 // The registry stand-in (typed key file and autostart entry) and the desktop launcher.
 
-#include "core/gbk.h"
-#include "core/desktop_launcher.h"
 #include "core/desktop_entry.h"
+#include "core/desktop_launcher.h"
+#include "core/gbk.h"
 #include "core/registry.h"
 
 #include <QDir>

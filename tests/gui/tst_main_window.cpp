@@ -1,7 +1,8 @@
 // The main window as it is created: controls, captions, timers, fonts, names
 // for screen readers; and the message box captioned "Quarn".
 
-#include "doubles.h"
+#include "gui/desktop_services.h"
+#include "support/test_window.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -39,22 +40,22 @@ void MainWindowTest::stateAtCreation()
 {
     TestWindow w;
     QCOMPARE(w->windowTitle(), QStringLiteral("Veyo特价机票监视"));
-    QVERIFY(w->lblPrice->text().isEmpty());
-    QVERIFY(w->lblHistoryPrice->text().isEmpty());
-    QVERIFY(w->lblMessage->text().isEmpty());
-    QVERIFY(w->Timer4->isActive());
-    QVERIFY(!w->Timer1->isActive());
-    QVERIFY(!w->Timer2->isActive());
-    QVERIFY(!w->Timer3->isActive());
-    QCOMPARE(w->intPollCount, qint16(0));
-    QVERIFY(!w->blnFlightFound);
-    QVERIFY(!w->varInterval.has_value());
-    QVERIFY(!w->varMinuteCount.has_value());
-    QVERIFY(w->varSearchUrl.isEmpty());
+    QVERIFY(w.label("lblPrice")->text().isEmpty());
+    QVERIFY(w.label("lblHistoryPrice")->text().isEmpty());
+    QVERIFY(w.label("lblMessage")->text().isEmpty());
+    QVERIFY(w.timer("Timer4")->isActive());
+    QVERIFY(!w.timer("Timer1")->isActive());
+    QVERIFY(!w.timer("Timer2")->isActive());
+    QVERIFY(!w.timer("Timer3")->isActive());
+    QCOMPARE(w.state().pollCount, qint16(0));
+    QVERIFY(!w.state().flightFound);
+    QVERIFY(!w.state().interval.has_value());
+    QVERIFY(!w.state().minuteCount.has_value());
+    QVERIFY(w.state().searchUrl.isEmpty());
     QCOMPARE(w->size(), QSize(737, 382));
-    QCOMPARE(w->lblPrice->font().pointSize(), 12);
-    QCOMPARE(w->txtFromCity->font().pointSize(), 9);
-    QCOMPARE(w->lblMessage->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(w.label("lblPrice")->font().pointSize(), 12);
+    QCOMPARE(w.edit("txtFromCity")->font().pointSize(), 9);
+    QCOMPARE(w.label("lblMessage")->palette().color(QPalette::WindowText), QColor(Qt::red));
     // Every control carries its name as objectName.
     for (const char *name : {"Frame1", "Frame2", "Frame3", "Frame4", "Frame5", "txtFromCity", "txtToCity",
                              "txtAlarmPrice", "cboYear", "cboMonth", "cboDay", "cboInterval", "lblPrice",
@@ -69,20 +70,48 @@ void MainWindowTest::captionsAndTips_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("tip");
-    QTest::newRow("cmdMonitor") << "cmdMonitor" << "查 询" << "开始自动查询";
-    QTest::newRow("cmdStop") << "cmdStop" << "停 止" << "停止自动查询";
-    QTest::newRow("cmdHelp") << "cmdHelp" << "帮 助" << "软件使用帮助";
-    QTest::newRow("cmdBuy") << "cmdBuy" << "预 订" << "以当前价格预订航班";
-    QTest::newRow("cmdChange") << "cmdChange" << "交换" << "";
-    QTest::newRow("cmdAli") << "cmdAli" << "阿里特价机票" << "";
-    QTest::newRow("cmdXieChen") << "cmdXieChen" << "携程特价机票" << "";
-    QTest::newRow("cmdJD") << "cmdJD" << "阿里特价酒店" << "";
-    QTest::newRow("cmdHC") << "cmdHC" << "携程特价酒店" << "";
-    QTest::newRow("cmdKZ") << "cmdKZ" << "特价客栈公寓" << "";
-    QTest::newRow("cmdMP") << "cmdMP" << "特价景点门票" << "";
-    QTest::newRow("cmdTG") << "cmdTG" << "旅游特卖团购" << "";
-    QTest::newRow("cmdXL") << "cmdXL" << "特价旅游度假" << "";
-    QTest::newRow("cmdGL") << "cmdGL" << "旅行攻略" << "";
+    QTest::newRow("cmdMonitor") << "cmdMonitor"
+                                << "查 询"
+                                << "开始自动查询";
+    QTest::newRow("cmdStop") << "cmdStop"
+                             << "停 止"
+                             << "停止自动查询";
+    QTest::newRow("cmdHelp") << "cmdHelp"
+                             << "帮 助"
+                             << "软件使用帮助";
+    QTest::newRow("cmdBuy") << "cmdBuy"
+                            << "预 订"
+                            << "以当前价格预订航班";
+    QTest::newRow("cmdChange") << "cmdChange"
+                               << "交换"
+                               << "";
+    QTest::newRow("cmdAli") << "cmdAli"
+                            << "阿里特价机票"
+                            << "";
+    QTest::newRow("cmdXieChen") << "cmdXieChen"
+                                << "携程特价机票"
+                                << "";
+    QTest::newRow("cmdJD") << "cmdJD"
+                           << "阿里特价酒店"
+                           << "";
+    QTest::newRow("cmdHC") << "cmdHC"
+                           << "携程特价酒店"
+                           << "";
+    QTest::newRow("cmdKZ") << "cmdKZ"
+                           << "特价客栈公寓"
+                           << "";
+    QTest::newRow("cmdMP") << "cmdMP"
+                           << "特价景点门票"
+                           << "";
+    QTest::newRow("cmdTG") << "cmdTG"
+                           << "旅游特卖团购"
+                           << "";
+    QTest::newRow("cmdXL") << "cmdXL"
+                           << "特价旅游度假"
+                           << "";
+    QTest::newRow("cmdGL") << "cmdGL"
+                           << "旅行攻略"
+                           << "";
 }
 
 void MainWindowTest::captionsAndTips()
@@ -100,7 +129,7 @@ void MainWindowTest::captionsAndTips()
 void MainWindowTest::listsCannotBeTypedInto()
 {
     TestWindow w;
-    for (QComboBox *list : {w->cboYear, w->cboMonth, w->cboDay, w->cboInterval})
+    for (QComboBox *list : {w.list("cboYear"), w.list("cboMonth"), w.list("cboDay"), w.list("cboInterval")})
         QVERIFY(!list->isEditable());
 }
 
@@ -108,24 +137,34 @@ void MainWindowTest::chineseFontIsInstalled()
 {
     TestWindow w;
     // The font the window asks for resolves to a face that has Chinese glyphs.
-    const QFontInfo info(w->txtFromCity->font());
-    QVERIFY2(QFontMetrics(w->txtFromCity->font()).inFontUcs4(U'北'), qPrintable(info.family()));
+    const QFontInfo info(w.edit("txtFromCity")->font());
+    QVERIFY2(QFontMetrics(w.edit("txtFromCity")->font()).inFontUcs4(U'北'), qPrintable(info.family()));
 }
 
 void MainWindowTest::namesForScreenReaders_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("accessibleName");
-    QTest::newRow("departure") << "txtFromCity" << "出发城市";
-    QTest::newRow("arrival") << "txtToCity" << "到达城市";
-    QTest::newRow("year") << "cboYear" << "年";
-    QTest::newRow("month") << "cboMonth" << "月";
-    QTest::newRow("day") << "cboDay" << "日";
-    QTest::newRow("interval") << "cboInterval" << "查询间隔";
-    QTest::newRow("watch price") << "txtAlarmPrice" << "关注价格";
-    QTest::newRow("autostart") << "Check1" << "开机自动启动";
-    QTest::newRow("flights") << "listQuarnInfo" << "当前航班信息";
-    QTest::newRow("start button") << "cmdMonitor" << "查 询";
+    QTest::newRow("departure") << "txtFromCity"
+                               << "出发城市";
+    QTest::newRow("arrival") << "txtToCity"
+                             << "到达城市";
+    QTest::newRow("year") << "cboYear"
+                          << "年";
+    QTest::newRow("month") << "cboMonth"
+                           << "月";
+    QTest::newRow("day") << "cboDay"
+                         << "日";
+    QTest::newRow("interval") << "cboInterval"
+                              << "查询间隔";
+    QTest::newRow("watch price") << "txtAlarmPrice"
+                                 << "关注价格";
+    QTest::newRow("autostart") << "Check1"
+                               << "开机自动启动";
+    QTest::newRow("flights") << "listQuarnInfo"
+                             << "当前航班信息";
+    QTest::newRow("start button") << "cmdMonitor"
+                                  << "查 询";
 }
 
 void MainWindowTest::namesForScreenReaders()
@@ -143,21 +182,22 @@ void MainWindowTest::namesForScreenReaders()
 void MainWindowTest::valueLabelsDescribeWhatTheyShow()
 {
     TestWindow w;
-    w->SetPriceCaption("520");
-    w->SetHistoryPriceCaption("480");
-    w->lblMessage->setText(QStringLiteral("自动查询已经停止！"));
+    w->setPriceText("520");
+    w->setHistoryPriceText("480");
+    w.label("lblMessage")->setText(QStringLiteral("自动查询已经停止！"));
     const struct {
         QLabel *label;
         QString description;
-    } labels[] = {{w->lblPrice, QStringLiteral("当前最低价格")},
-                  {w->lblHistoryPrice, QStringLiteral("历史最低价格")},
-                  {w->lblMessage, QStringLiteral("状态")}};
+    } labels[] = {{w.label("lblPrice"), QStringLiteral("当前最低价格")},
+                  {w.label("lblHistoryPrice"), QStringLiteral("历史最低价格")},
+                  {w.label("lblMessage"), QStringLiteral("状态")}};
     for (const auto &l : labels) {
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(l.label);
         QCOMPARE(iface->text(QAccessible::Description), l.description);
         QCOMPARE(iface->text(QAccessible::Name), l.label->text());
     }
-    QCOMPARE(QAccessible::queryAccessibleInterface(w->lblPrice)->text(QAccessible::Name), QStringLiteral("520"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.label("lblPrice"))->text(QAccessible::Name),
+             QStringLiteral("520"));
 }
 
 void MainWindowTest::messageBoxIsCaptionedQuarn()
@@ -173,7 +213,7 @@ void MainWindowTest::messageBoxIsCaptionedQuarn()
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
         box->accept();
     });
-    boxes.Show(nullptr, QStringLiteral("请输入出发城市"));
+    boxes.show(QStringLiteral("请输入出发城市"));
     QCOMPARE(title, QStringLiteral("Quarn"));
     QCOMPARE(text, QStringLiteral("请输入出发城市"));
 }

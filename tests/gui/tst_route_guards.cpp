@@ -2,8 +2,9 @@
 // presses and input-method commits, and the swap button.
 
 #include "core/gbk.h"
-#include "doubles.h"
+#include "core/input_rules.h"
 #include "gui/typed_input_guard.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -42,7 +43,7 @@ void TypeKey(QLineEdit *box, const QString &character)
 
 QString Message(TestWindow &w)
 {
-    return w->lblMessage->text();
+    return w.label("lblMessage")->text();
 }
 
 } // namespace
@@ -136,7 +137,7 @@ private slots:
         TestWindow w;
         QLineEdit *edit = Box(w, box);
         edit->setText(before);
-        w->lblMessage->setText(kFromCityRefused);
+        w.label("lblMessage")->setText(kFromCityRefused);
 
         QTest::keyClick(edit, Qt::Key_Backspace);
 
@@ -147,7 +148,7 @@ private slots:
     void editingKeysPassUntouched()
     {
         TestWindow w;
-        QLineEdit *edit = w->txtFromCity;
+        QLineEdit *edit = w.edit("txtFromCity");
         edit->setText(QStringLiteral("北京上海"));
 
         QTest::keyClick(edit, Qt::Key_Home);
@@ -176,8 +177,8 @@ private slots:
     {
         TestWindow w;
         QApplication::clipboard()->setText("beijing");
-        QTest::keyClick(w->txtToCity, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(w->txtToCity->text(), "beijing");
+        QTest::keyClick(w.edit("txtToCity"), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w.edit("txtToCity")->text(), "beijing");
         QVERIFY(Message(w).isEmpty());
     }
 
@@ -224,7 +225,7 @@ private slots:
     void preeditIsNotBlocked()
     {
         TestWindow w;
-        QLineEdit *edit = w->txtFromCity;
+        QLineEdit *edit = w.edit("txtFromCity");
         auto *guard = edit->findChild<TypedInputGuard *>();
         QVERIFY(guard);
 
@@ -270,11 +271,11 @@ private slots:
 
         TestWindow w;
         if (viaInputMethod)
-            Commit(w->txtFromCity, character);
+            Commit(w.edit("txtFromCity"), character);
         else
-            TypeKey(w->txtFromCity, character);
+            TypeKey(w.edit("txtFromCity"), character);
 
-        QCOMPARE(w->txtFromCity->text(), accepted ? character : QString());
+        QCOMPARE(w.edit("txtFromCity")->text(), accepted ? character : QString());
         QCOMPARE(Message(w), accepted ? QString() : kFromCityRefused);
     }
 
@@ -301,22 +302,22 @@ private slots:
         QFETCH(QString, text);
 
         TestWindow w;
-        w->lblMessage->setText("earlier");
-        QTest::keyClicks(w->txtAlarmPrice, typed);
+        w.label("lblMessage")->setText("earlier");
+        QTest::keyClicks(w.edit("txtAlarmPrice"), typed);
 
-        QCOMPARE(w->txtAlarmPrice->text(), text);
+        QCOMPARE(w.edit("txtAlarmPrice")->text(), text);
         QCOMPARE(Message(w), "earlier");
     }
 
     void programTextIsNotFiltered()
     {
         TestWindow w;
-        w->txtFromCity->setText("beijing");
-        w->txtToCity->setText(QStringLiteral("，Tokyo"));
-        w->txtAlarmPrice->setText("-1.5");
-        QCOMPARE(w->txtFromCity->text(), "beijing");
-        QCOMPARE(w->txtToCity->text(), QStringLiteral("，Tokyo"));
-        QCOMPARE(w->txtAlarmPrice->text(), "-1.5");
+        w.edit("txtFromCity")->setText("beijing");
+        w.edit("txtToCity")->setText(QStringLiteral("，Tokyo"));
+        w.edit("txtAlarmPrice")->setText("-1.5");
+        QCOMPARE(w.edit("txtFromCity")->text(), "beijing");
+        QCOMPARE(w.edit("txtToCity")->text(), QStringLiteral("，Tokyo"));
+        QCOMPARE(w.edit("txtAlarmPrice")->text(), "-1.5");
         QVERIFY(Message(w).isEmpty());
     }
 
@@ -344,16 +345,16 @@ private slots:
         QFETCH(QString, toBox);
 
         TestWindow w;
-        w->txtFromCity->setText(from);
-        w->txtToCity->setText(to);
+        w.edit("txtFromCity")->setText(from);
+        w.edit("txtToCity")->setText(to);
 
-        w->cmdChange->click();
+        w.button("cmdChange")->click();
 
-        QCOMPARE(w->txtFromCity->text(), fromBox);
-        QCOMPARE(w->txtToCity->text(), toBox);
+        QCOMPARE(w.edit("txtFromCity")->text(), fromBox);
+        QCOMPARE(w.edit("txtToCity")->text(), toBox);
         // The stored names keep the order from before the swap.
-        QCOMPARE(w->varFromCity, toBox);
-        QCOMPARE(w->varToCity, fromBox);
+        QCOMPARE(w.state().fromCity, toBox);
+        QCOMPARE(w.state().toCity, fromBox);
         QVERIFY(Message(w).isEmpty());
         QVERIFY(w.opener.opened.isEmpty());
         QVERIFY(w.browser.navigations.isEmpty());

@@ -1,7 +1,7 @@
 // Addresses reach the desktop's opener as exactly one argument, byte for
 // byte: no shell, no re-encoding.
 
-#include "core/platform.h"
+#include "gui/desktop_services.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,15 +36,16 @@ void UrlOpenerTest::addressIsOneUnchangedArgument()
     QFile file(script);
     QVERIFY(file.open(QIODevice::WriteOnly));
     // Records the number of arguments, then each argument NUL-terminated.
-    file.write(QString("#!/bin/sh\n{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '%1.tmp'\n"
-                       "mv '%1.tmp' '%1'\n")
-                   .arg(out)
-                   .toUtf8());
+    file.write(
+        QString("#!/bin/sh\n{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '%1.tmp'\n"
+                "mv '%1.tmp' '%1'\n")
+            .arg(out)
+            .toUtf8());
     file.close();
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     XdgUrlOpener opener(script);
-    opener.Open(address);
+    opener.open(address);
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
     QFile result(out);
@@ -58,7 +59,7 @@ void UrlOpenerTest::addressIsOneUnchangedArgument()
 void UrlOpenerTest::missingOpenerIsHarmless()
 {
     XdgUrlOpener opener("/nonexistent/xdg-open");
-    opener.Open("http://a.localhost/");
+    opener.open("http://a.localhost/");
 }
 
 QTEST_GUILESS_MAIN(UrlOpenerTest)

@@ -77,7 +77,7 @@ struct WindowOnDoubles : TestDesktop {
     MainWindow *operator->() { return window.get(); }
     MainWindow &operator*() { return *window; }
     WatchController &watch() { return window->controller(); }
-    const WatchState &state() { return window->controller().state(); }
+    WatchState &state() { return window->controller().state(); }
 
     QLineEdit *edit(const char *name) { return Find<QLineEdit>(*window, name); }
     QLabel *label(const char *name) { return Find<QLabel>(*window, name); }
@@ -108,8 +108,7 @@ template <typename Browser> struct BrowserHolder {
 } // namespace detail
 
 // A main window with a browser of its own.
-template <typename Browser = FakeBrowser>
-struct BasicTestWindow : detail::BrowserHolder<Browser>, WindowOnDoubles {
+template <typename Browser = FakeBrowser> struct BasicTestWindow : detail::BrowserHolder<Browser>, WindowOnDoubles {
     explicit BasicTestWindow(double timerScale = 1.0, const SiteConfig &config = SiteConfig::Fixture(8080))
         : WindowOnDoubles(this->browser, timerScale, config)
     {

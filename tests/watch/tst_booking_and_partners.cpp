@@ -2,7 +2,7 @@
 // byte for byte, and what route state each leaves behind.
 
 #include "core/city_directory.h"
-#include "doubles.h"
+#include "support/test_window.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -96,36 +96,36 @@ private slots:
         QFETCH(QString, stateTo);
 
         TestWindow w;
-        w.FillLists(QDate(2019, 5, 1));
-        w->strBuyUrl = prepared;
-        w->varFromCity = "old-from";
-        w->varToCity = "old-to";
-        w->txtFromCity->setText(from);
-        w->txtToCity->setText(to);
+        w.fillLists(QDate(2019, 5, 1));
+        w.state().buyUrl = prepared;
+        w.state().fromCity = "old-from";
+        w.state().toCity = "old-to";
+        w.edit("txtFromCity")->setText(from);
+        w.edit("txtToCity")->setText(to);
 
-        w->cmdBuy->click();
+        w.button("cmdBuy")->click();
 
         QCOMPARE(w.opener.opened, QStringList{expected});
-        QCOMPARE(w->strBuyUrl, prepared); // an address built here is not kept
-        QCOMPARE(w->varFromCity, stateFrom);
-        QCOMPARE(w->varToCity, stateTo);
+        QCOMPARE(w.state().buyUrl, prepared); // an address built here is not kept
+        QCOMPARE(w.state().fromCity, stateFrom);
+        QCOMPARE(w.state().toCity, stateTo);
         QVERIFY(w.messages.shown.isEmpty());
     }
 
     void bookingAfterStartOpensPreparedAddress()
     {
         TestWindow w;
-        w.FillLists(QDate(2026, 12, 20));
-        w->txtFromCity->setText(QStringLiteral("北京"));
-        w->txtToCity->setText(QStringLiteral("上海"));
-        w->cmdMonitor_Click();
+        w.fillLists(QDate(2026, 12, 20));
+        w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+        w.edit("txtToCity")->setText(QStringLiteral("上海"));
+        w.click("cmdMonitor");
         QVERIFY(w.messages.shown.isEmpty());
 
-        w->txtFromCity->setText(QStringLiteral("广州"));
-        w->txtToCity->setText(QStringLiteral("东京"));
-        w->SelectDate(QDate(2027, 1, 3));
+        w.edit("txtFromCity")->setText(QStringLiteral("广州"));
+        w.edit("txtToCity")->setText(QStringLiteral("东京"));
+        w->selectDate(QDate(2027, 1, 3));
         w.opener.opened.clear();
-        w->cmdBuy->click();
+        w.button("cmdBuy")->click();
 
         const QString expected = Config().domesticClickLink + "&tripType=0&depCityName=" + kBeijing +
                                  "&depCity=BJS&depDate=2026-12-20&arrCityName=" + kShanghai + "&arrCity=SHA&arrDate=";
@@ -189,9 +189,9 @@ private slots:
         QFETCH(QString, expected);
 
         TestWindow w;
-        w.FillLists(QDate(2019, 5, 1));
-        w->txtFromCity->setText(from);
-        w->txtToCity->setText(to);
+        w.fillLists(QDate(2019, 5, 1));
+        w.edit("txtFromCity")->setText(from);
+        w.edit("txtToCity")->setText(to);
         auto *pushButton = w->findChild<QPushButton *>(button);
         QVERIFY(pushButton);
 
@@ -224,34 +224,34 @@ private slots:
         QFETCH(QString, stateDate);
 
         TestWindow w;
-        w.FillLists(QDate(2019, 5, 1));
-        w->varFromCity = "old-from";
-        w->varToCity = "old-to";
-        w->strDepDate = "old-date";
-        w->txtFromCity->setText(QStringLiteral("上海市"));
-        w->txtToCity->setText(QStringLiteral(" 东京市"));
+        w.fillLists(QDate(2019, 5, 1));
+        w.state().fromCity = "old-from";
+        w.state().toCity = "old-to";
+        w.state().date = "old-date";
+        w.edit("txtFromCity")->setText(QStringLiteral("上海市"));
+        w.edit("txtToCity")->setText(QStringLiteral(" 东京市"));
 
         w->findChild<QPushButton *>(button)->click();
 
-        QCOMPARE(w->varFromCity, stateFrom);
-        QCOMPARE(w->varToCity, stateTo);
-        QCOMPARE(w->strDepDate, stateDate);
+        QCOMPARE(w.state().fromCity, stateFrom);
+        QCOMPARE(w.state().toCity, stateTo);
+        QCOMPARE(w.state().date, stateDate);
     }
 
     void aliFlightsAfterStartSendsStartedRoute()
     {
         TestWindow w;
-        w.FillLists(QDate(2026, 12, 20));
-        w->txtFromCity->setText(QStringLiteral("上海"));
-        w->txtToCity->setText(QStringLiteral("北京"));
-        w->cmdMonitor_Click();
+        w.fillLists(QDate(2026, 12, 20));
+        w.edit("txtFromCity")->setText(QStringLiteral("上海"));
+        w.edit("txtToCity")->setText(QStringLiteral("北京"));
+        w.click("cmdMonitor");
         QVERIFY(w.messages.shown.isEmpty());
 
-        w->txtFromCity->setText(QStringLiteral("广州"));
-        w->txtToCity->setText(QStringLiteral("深圳"));
-        w->SelectDate(QDate(2027, 1, 3));
+        w.edit("txtFromCity")->setText(QStringLiteral("广州"));
+        w.edit("txtToCity")->setText(QStringLiteral("深圳"));
+        w->selectDate(QDate(2027, 1, 3));
         w.opener.opened.clear();
-        w->cmdAli->click();
+        w.button("cmdAli")->click();
 
         QCOMPARE(w.opener.opened,
                  QStringList{Config().aliFlightClickLink + "?depCityName=" + kShanghai +
@@ -261,13 +261,13 @@ private slots:
     void aliFlightsAfterSwapSendsNamesBeforeSwap()
     {
         TestWindow w;
-        w.FillLists(QDate(2026, 12, 20));
-        w->txtFromCity->setText(QStringLiteral("上海"));
-        w->txtToCity->setText(QStringLiteral("北京"));
-        w->cmdChange->click();
-        QCOMPARE(w->txtFromCity->text(), QStringLiteral("北京"));
+        w.fillLists(QDate(2026, 12, 20));
+        w.edit("txtFromCity")->setText(QStringLiteral("上海"));
+        w.edit("txtToCity")->setText(QStringLiteral("北京"));
+        w.button("cmdChange")->click();
+        QCOMPARE(w.edit("txtFromCity")->text(), QStringLiteral("北京"));
 
-        w->cmdAli->click();
+        w.button("cmdAli")->click();
 
         // The swap stored the names in their old order and no date.
         QCOMPARE(w.opener.opened, QStringList{Config().aliFlightClickLink + "?depCityName=" + kShanghai +

@@ -1,7 +1,7 @@
 // Price tracking with its alerts, the tray tooltip and the window state.
 
-#include "doubles.h"
 #include "core/price.h"
+#include "support/test_window.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -39,12 +39,18 @@ void PriceTrackingTest::extractDigits_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("digits");
-    QTest::newRow("thousands and unit") << "1,280元起" << "1280";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("no digits") << "免费" << "";
-    QTest::newRow("sign and point") << "-12.50" << "1250";
-    QTest::newRow("full-width digits dropped") << "１２3" << "3";
-    QTest::newRow("percent and yen") << "%¥2,805" << "2805";
+    QTest::newRow("thousands and unit") << "1,280元起"
+                                        << "1280";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("no digits") << "免费"
+                               << "";
+    QTest::newRow("sign and point") << "-12.50"
+                                    << "1250";
+    QTest::newRow("full-width digits dropped") << "１２3"
+                                               << "3";
+    QTest::newRow("percent and yen") << "%¥2,805"
+                                     << "2805";
 }
 
 void PriceTrackingTest::extractDigits()
@@ -90,22 +96,61 @@ void PriceTrackingTest::trackPrice_data()
     QTest::addColumn<QString>("messageAfter");
 
     const QString waiting = QStringLiteral("正在自动查询航班信息，请等待......");
-    QTest::newRow("both alerts, history message wins")
-        << "500" << "480" << waiting << "¥450" << "450" << "450" << "450" << kHistoryAlert;
-    QTest::newRow("watch alert only") << "500" << "480" << waiting << "490" << "490" << "490" << "480" << kWatchAlert;
-    QTest::newRow("equal prices alert nothing") << "500" << "500" << waiting << "500" << "500" << "500" << "500" << waiting;
-    QTest::newRow("numeric, not textual") << "1000" << "" << waiting << "999" << "999" << "999" << "999" << kWatchAlert;
-    QTest::newRow("higher history by number") << "" << "1000" << waiting << "999" << "999" << "" << "999" << kHistoryAlert;
-    QTest::newRow("first price taken silently") << "" << "" << waiting << "520" << "520" << "" << "520" << waiting;
-    QTest::newRow("one-character history overwritten")
-        << "" << "9" << waiting << "120" << "120" << "" << "120" << waiting;
-    QTest::newRow("no digits: empty price, long history kept")
-        << "500" << "480" << waiting << "免费" << "" << "500" << "480" << waiting;
-    QTest::newRow("no digits: one-character history emptied")
-        << "500" << "7" << waiting << "免费" << "" << "500" << "" << waiting;
-    QTest::newRow("empty watch never alerts") << "" << "480" << waiting << "600" << "600" << "" << "480" << waiting;
-    QTest::newRow("price beyond 32 bits has no value")
-        << "500" << "480" << waiting << "99999999999" << "99999999999" << "500" << "480" << waiting;
+    QTest::newRow("both alerts, history message wins") << "500"
+                                                       << "480" << waiting << "¥450"
+                                                       << "450"
+                                                       << "450"
+                                                       << "450" << kHistoryAlert;
+    QTest::newRow("watch alert only") << "500"
+                                      << "480" << waiting << "490"
+                                      << "490"
+                                      << "490"
+                                      << "480" << kWatchAlert;
+    QTest::newRow("equal prices alert nothing") << "500"
+                                                << "500" << waiting << "500"
+                                                << "500"
+                                                << "500"
+                                                << "500" << waiting;
+    QTest::newRow("numeric, not textual") << "1000"
+                                          << "" << waiting << "999"
+                                          << "999"
+                                          << "999"
+                                          << "999" << kWatchAlert;
+    QTest::newRow("higher history by number") << ""
+                                              << "1000" << waiting << "999"
+                                              << "999"
+                                              << ""
+                                              << "999" << kHistoryAlert;
+    QTest::newRow("first price taken silently") << ""
+                                                << "" << waiting << "520"
+                                                << "520"
+                                                << ""
+                                                << "520" << waiting;
+    QTest::newRow("one-character history overwritten") << ""
+                                                       << "9" << waiting << "120"
+                                                       << "120"
+                                                       << ""
+                                                       << "120" << waiting;
+    QTest::newRow("no digits: empty price, long history kept") << "500"
+                                                               << "480" << waiting << "免费"
+                                                               << ""
+                                                               << "500"
+                                                               << "480" << waiting;
+    QTest::newRow("no digits: one-character history emptied") << "500"
+                                                              << "7" << waiting << "免费"
+                                                              << ""
+                                                              << "500"
+                                                              << "" << waiting;
+    QTest::newRow("empty watch never alerts") << ""
+                                              << "480" << waiting << "600"
+                                              << "600"
+                                              << ""
+                                              << "480" << waiting;
+    QTest::newRow("price beyond 32 bits has no value") << "500"
+                                                       << "480" << waiting << "99999999999"
+                                                       << "99999999999"
+                                                       << "500"
+                                                       << "480" << waiting;
 }
 
 void PriceTrackingTest::trackPrice()
@@ -120,16 +165,16 @@ void PriceTrackingTest::trackPrice()
     QFETCH(QString, messageAfter);
 
     TestWindow w;
-    w->txtAlarmPrice->setText(watch);
-    w->lblHistoryPrice->setText(history);
-    w->lblMessage->setText(message);
+    w.edit("txtAlarmPrice")->setText(watch);
+    w.label("lblHistoryPrice")->setText(history);
+    w.label("lblMessage")->setText(message);
 
-    w->TrackPrice(priceText);
+    w.watch().trackPrice(priceText);
 
-    QCOMPARE(w->lblPrice->text(), price);
-    QCOMPARE(w->txtAlarmPrice->text(), watchAfter);
-    QCOMPARE(w->lblHistoryPrice->text(), historyAfter);
-    QCOMPARE(w->lblMessage->text(), messageAfter);
+    QCOMPARE(w.label("lblPrice")->text(), price);
+    QCOMPARE(w.edit("txtAlarmPrice")->text(), watchAfter);
+    QCOMPARE(w.label("lblHistoryPrice")->text(), historyAfter);
+    QCOMPARE(w.label("lblMessage")->text(), messageAfter);
     QCOMPARE(w.tray.toolTip, TrayTipText(price, historyAfter));
     const bool alerted = messageAfter != message;
     QCOMPARE(bool(w->windowFlags() & Qt::WindowStaysOnTopHint), alerted);
@@ -140,14 +185,14 @@ void PriceTrackingTest::bothAlertsRestoreOnceAndRaise()
     TestWindow w;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-    w->txtAlarmPrice->setText("500");
-    w->lblHistoryPrice->setText("480");
+    w.edit("txtAlarmPrice")->setText("500");
+    w.label("lblHistoryPrice")->setText("480");
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
     QCOMPARE(w.tray.shows, 1);
     QVERIFY(w.tray.visible);
 
-    w->TrackPrice("450");
+    w.watch().trackPrice("450");
 
     QVERIFY(!(w->windowState() & Qt::WindowMinimized));
     QVERIFY(w->isVisible());
@@ -164,7 +209,8 @@ void PriceTrackingTest::trayTipCutAtCharacterBoundary()
     QCOMPARE(CutToGbkBytes(TrayTipText(sixteen, sixteen), 63), TrayTipText(sixteen, sixteen));
     // The first caption takes 14 bytes; a long price fills the rest.
     const QString longPrice(60, QLatin1Char('9'));
-    QCOMPARE(CutToGbkBytes(TrayTipText(longPrice, "1"), 63), QStringLiteral("当前最低价格：") + longPrice.left(63 - 14));
+    QCOMPARE(CutToGbkBytes(TrayTipText(longPrice, "1"), 63),
+             QStringLiteral("当前最低价格：") + longPrice.left(63 - 14));
     // A cut never halves a double-byte character.
     QCOMPARE(CutToGbkBytes(QStringLiteral("价格价格"), 5), QStringLiteral("价格"));
     QCOMPARE(CutToGbkBytes(QStringLiteral("价格价格"), 6), QStringLiteral("价格价"));
@@ -175,15 +221,15 @@ void PriceTrackingTest::minimiseWithTrayHidesAndShowsIcon()
     TestWindow w;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-    w->SetPriceCaption("520");
-    w->SetHistoryPriceCaption("480");
+    w->setPriceText("520");
+    w->setHistoryPriceText("480");
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
     QVERIFY(w.tray.visible);
     QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：520  历史最低价格：480"));
 
     // Maximising or resizing the shown window adds no icon.
-    w.tray.Click(TrayIcon::Click::Left);
+    w.tray.click(TrayIcon::Click::Left);
     QVERIFY(w->isVisible());
     QVERIFY(!w.tray.visible);
     const int shows = w.tray.shows;
@@ -200,7 +246,7 @@ void PriceTrackingTest::newPriceInTrayUpdatesTooltip()
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
-    w->TrackPrice("600"); // first price: no alert, history taken silently
+    w.watch().trackPrice("600"); // first price: no alert, history taken silently
     QVERIFY(!w->isVisible());
     QVERIFY(w.tray.visible);
     QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：600  历史最低价格：600"));
@@ -211,13 +257,13 @@ void PriceTrackingTest::alertBringsWindowBackFromTray()
     TestWindow w;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-    w->txtAlarmPrice->setText("700");
+    w.edit("txtAlarmPrice")->setText("700");
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
-    w->TrackPrice("650");
+    w.watch().trackPrice("650");
     QVERIFY(w->isVisible());
     QVERIFY(!w.tray.visible);
-    QCOMPARE(w->lblMessage->text(), kWatchAlert);
+    QCOMPARE(w.label("lblMessage")->text(), kWatchAlert);
 }
 
 void PriceTrackingTest::trayClicks_data()
@@ -239,7 +285,7 @@ void PriceTrackingTest::trayClicks()
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
-    w.tray.Click(TrayIcon::Click(click));
+    w.tray.click(TrayIcon::Click(click));
     QCOMPARE(w->isVisible(), restores);
     QCOMPARE(w.tray.visible, !restores);
     QCOMPARE(bool(w->windowState() & Qt::WindowMinimized), !restores);
@@ -256,8 +302,8 @@ void PriceTrackingTest::withoutTrayMinimiseStaysOrdinary()
     // No icon could bring a hidden window back: it stays a minimised window.
     QVERIFY(w->isVisible());
     QCOMPARE(w.tray.shows, 0);
-    w->txtAlarmPrice->setText("500");
-    w->TrackPrice("450");
+    w.edit("txtAlarmPrice")->setText("500");
+    w.watch().trackPrice("450");
     QVERIFY(!(w->windowState() & Qt::WindowMinimized));
 }
 

@@ -3,8 +3,9 @@
 // answers with the page as it would stand at that moment.
 
 #include "core/city_directory.h"
-#include "doubles.h"
-#include "pages.h"
+#include "core/result_parser.h"
+#include "support/pages.h"
+#include "support/test_window.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,14 +23,14 @@ namespace {
 // A browser whose search page shows its flights a given time after the load.
 class SimBrowser : public FakeBrowser {
 public:
-    void Navigate(const QString &address) override
+    void navigate(const QString &address) override
     {
-        FakeBrowser::Navigate(address);
+        FakeBrowser::navigate(address);
         loadedAt = now;
         loaded = address;
         navigationTimes.push_back(now);
     }
-    void ReadSnapshot(std::function<void(PageSnapshot)> done) override
+    void readSnapshot(std::function<void(PageSnapshot)> done) override
     {
         ++reads;
         readTimes.push_back(now);
@@ -60,14 +61,14 @@ public:
 struct SimWindow : BasicTestWindow<SimBrowser> {
     SimWindow()
     {
-        FillLists(QDate(2026, 12, 20), QStringLiteral("5分钟"));
-        window->txtFromCity->setText(QStringLiteral("北京"));
-        window->txtToCity->setText(QStringLiteral("上海"));
+        fillLists(QDate(2026, 12, 20), QStringLiteral("5分钟"));
+        edit("txtFromCity")->setText(QStringLiteral("北京"));
+        edit("txtToCity")->setText(QStringLiteral("上海"));
         for (QTimer *t : Timers())
             due[t] = t->isActive() ? t->interval() / 1000 : -1;
     }
 
-    std::vector<QTimer *> Timers() { return {window->Timer4, window->Timer2, window->Timer1}; }
+    std::vector<QTimer *> Timers() { return {timer("Timer4"), timer("Timer2"), timer("Timer1")}; }
 
     // Runs an action at the current moment and notes which timers it switched.
     void Act(const std::function<void()> &action)
@@ -95,12 +96,12 @@ struct SimWindow : BasicTestWindow<SimBrowser> {
                     continue;
                 due[t] = browser.now + t->interval() / 1000;
                 Act([&] {
-                    if (t == window->Timer4)
-                        window->Timer4_Timer();
-                    else if (t == window->Timer2)
-                        window->Timer2_Timer();
+                    if (t == timer("Timer4"))
+                        watch().onPollTick();
+                    else if (t == timer("Timer2"))
+                        watch().onFinalReadTick();
                     else
-                        window->Timer1_Timer();
+                        watch().onMinuteTick();
                 });
             }
         }
@@ -134,94 +135,95 @@ private slots:
     void readerFollowsRouteChangedAfterStart();
     void readInFlightDoesNotUndoStop();
     void readInFlightDoesNotUndoNewStart();
+    void readsFillTheFlightList();
 };
 
 void QuerySchedulerTest::intervalsAtCreation()
 {
     SimWindow s;
-    QCOMPARE(s.window->Timer1->interval(), 60000);
-    QCOMPARE(s.window->Timer2->interval(), 35000);
-    QCOMPARE(s.window->Timer3->interval(), 30000);
-    QCOMPARE(s.window->Timer4->interval(), 10000);
-    QVERIFY(s.window->Timer4->isActive());
-    QVERIFY(!s.window->Timer1->isActive() && !s.window->Timer2->isActive() && !s.window->Timer3->isActive());
+    QCOMPARE(s.timer("Timer1")->interval(), 60000);
+    QCOMPARE(s.timer("Timer2")->interval(), 35000);
+    QCOMPARE(s.timer("Timer3")->interval(), 30000);
+    QCOMPARE(s.timer("Timer4")->interval(), 10000);
+    QVERIFY(s.timer("Timer4")->isActive());
+    QVERIFY(!s.timer("Timer1")->isActive() && !s.timer("Timer2")->isActive() && !s.timer("Timer3")->isActive());
 }
 
 void QuerySchedulerTest::flightFoundAtSecondPoll()
 {
     SimWindow s;
-    s.Act([&] { s.window->cmdStop_Click(); });
+    s.Act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 15;
     s.browser.readTimes.clear();
     s.browser.navigationTimes.clear();
     const int start = s.browser.now;
-    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.Act([&] { s.click("cmdMonitor"); });
 
     s.RunFor(55 + 5 * 60 * 2 + 40);
 
-    const QString search = s.window->varSearchUrl;
+    const QString search = s.state().searchUrl;
     // Polls at 10 s (nothing) and 20 s (flights), final read at 55 s, then a
     // read 35 s after every reload, one reload every 5 minutes.
     QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{10, 20, 55, 355 + 35, 655 + 35}));
     QCOMPARE(After(s.browser.navigationTimes, start), (std::vector<int>{0, 55, 355, 390, 655, 690}));
     const QStringList expected{search, "about:blank", search, "about:blank", search, "about:blank"};
     QCOMPARE(s.browser.navigations.mid(s.browser.navigations.size() - 6), expected);
-    QVERIFY(!s.window->Timer4->isActive());
-    QVERIFY(s.window->Timer1->isActive());
-    QCOMPARE(s.window->lblPrice->text(), QStringLiteral("520"));
-    QCOMPARE(s.window->listQuarnInfo->count(), 4 + 5);
+    QVERIFY(!s.timer("Timer4")->isActive());
+    QVERIFY(s.timer("Timer1")->isActive());
+    QCOMPARE(s.label("lblPrice")->text(), QStringLiteral("520"));
+    QCOMPARE(s.flightList()->count(), 4 + 5);
 }
 
 void QuerySchedulerTest::pageThatNeverShowsFlights()
 {
     SimWindow s;
-    s.Act([&] { s.window->cmdStop_Click(); });
-    s.window->listQuarnInfo->addItem(QStringLiteral("earlier flight"));
+    s.Act([&] { s.click("cmdStop"); });
+    s.flightList()->addItem(QStringLiteral("earlier flight"));
     const int start = s.browser.now;
-    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.Act([&] { s.click("cmdMonitor"); });
     s.RunFor(96);
     QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{10, 20, 30, 40, 50, 60, 95}));
-    QCOMPARE(s.window->intPollCount, qint16(6));
+    QCOMPARE(s.state().pollCount, qint16(6));
     QCOMPARE(s.browser.navigations.last(), QStringLiteral("about:blank"));
     // Every read without flights leaves a " " line behind the earlier results.
-    QCOMPARE(s.window->listQuarnInfo->count(), 1 + 7);
-    QCOMPARE(s.window->listQuarnInfo->item(0)->text(), QStringLiteral("earlier flight"));
-    QCOMPARE(s.window->listQuarnInfo->item(7)->text(), QStringLiteral(" "));
-    QVERIFY(s.window->Timer1->isActive());
+    QCOMPARE(s.flightList()->count(), 1 + 7);
+    QCOMPARE(s.flightList()->item(0)->text(), QStringLiteral("earlier flight"));
+    QCOMPARE(s.flightList()->item(7)->text(), QStringLiteral(" "));
+    QVERIFY(s.timer("Timer1")->isActive());
 }
 
 void QuerySchedulerTest::stopDuringPolling()
 {
     SimWindow s;
-    s.Act([&] { s.window->cmdStop_Click(); });
-    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.Act([&] { s.click("cmdStop"); });
+    s.Act([&] { s.click("cmdMonitor"); });
     s.RunFor(25);
-    s.window->lblPrice->setText("999");
+    s.label("lblPrice")->setText("999");
     const int readsBefore = s.browser.reads;
-    const int linesBefore = s.window->listQuarnInfo->count();
-    s.Act([&] { s.window->cmdStop_Click(); });
+    const int linesBefore = s.flightList()->count();
+    s.Act([&] { s.click("cmdStop"); });
     s.RunFor(600);
     QCOMPARE(s.browser.reads, readsBefore);
     QCOMPARE(s.browser.navigations.last(), QStringLiteral("about:blank"));
-    QCOMPARE(s.window->lblMessage->text(), QStringLiteral("自动查询已经停止！"));
-    for (QTimer *t : {s.window->Timer1, s.window->Timer2, s.window->Timer3, s.window->Timer4})
+    QCOMPARE(s.label("lblMessage")->text(), QStringLiteral("自动查询已经停止！"));
+    for (QTimer *t : {s.timer("Timer1"), s.timer("Timer2"), s.timer("Timer3"), s.timer("Timer4")})
         QVERIFY(!t->isActive());
-    QCOMPARE(s.window->listQuarnInfo->count(), linesBefore);
-    QCOMPARE(s.window->lblPrice->text(), QStringLiteral("999"));
-    QCOMPARE(s.window->intPollCount, qint16(2)); // stop resets no counter
+    QCOMPARE(s.flightList()->count(), linesBefore);
+    QCOMPARE(s.label("lblPrice")->text(), QStringLiteral("999"));
+    QCOMPARE(s.state().pollCount, qint16(2)); // stop resets no counter
 }
 
 void QuerySchedulerTest::startShortlyBeforePendingFinalRead()
 {
     SimWindow s;
-    s.Act([&] { s.window->cmdStop_Click(); });
+    s.Act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 5;
-    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.Act([&] { s.click("cmdMonitor"); });
     s.RunFor(25); // flight found at 10 s: final read due at 45 s
-    QVERIFY(s.window->Timer2->isActive());
+    QVERIFY(s.timer("Timer2")->isActive());
     const int restart = s.browser.now;
-    s.browser.flightsAfter = 100;                 // the new page arrives late
-    s.Act([&] { s.window->cmdMonitor_Click(); }); // 20 s before the final read
+    s.browser.flightsAfter = 100;          // the new page arrives late
+    s.Act([&] { s.click("cmdMonitor"); }); // 20 s before the final read
     const int navigationsBefore = s.browser.navigations.size();
     s.RunFor(60);
     // The pending final read still comes at its time, reads the new (empty)
@@ -235,87 +237,143 @@ void QuerySchedulerTest::neverSetIntervalReloadsEveryMinute()
 {
     SimWindow s; // launch: Timer4 polls the empty browser
     s.RunFor(60 + 35);
-    QVERIFY(!s.window->Timer4->isActive());
-    QVERIFY(s.window->Timer1->isActive());
-    QVERIFY(!s.window->varInterval.has_value());
+    QVERIFY(!s.timer("Timer4")->isActive());
+    QVERIFY(s.timer("Timer1")->isActive());
+    QVERIFY(!s.state().interval.has_value());
     s.browser.navigations.clear();
     s.RunFor(216);
     // Every minute the (still empty) search address is loaded and read 35 s later.
     QCOMPARE(s.browser.navigations, (QStringList{"", "about:blank", "", "about:blank", "", "about:blank"}));
-    QVERIFY(s.window->listQuarnInfo->count() > 0);
-    QVERIFY(s.window->lblPrice->text().isEmpty());
+    QVERIFY(s.flightList()->count() > 0);
+    QVERIFY(s.label("lblPrice")->text().isEmpty());
 }
 
 void QuerySchedulerTest::intervalPickedDuringWatchWaitsForNextStart()
 {
     SimWindow s;
-    s.Act([&] { s.window->cmdStop_Click(); });
+    s.Act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0;
-    s.Act([&] { s.window->cmdMonitor_Click(); });
-    s.window->cboInterval->setCurrentText(QStringLiteral("10分钟"));
+    s.Act([&] { s.click("cmdMonitor"); });
+    s.list("cboInterval")->setCurrentText(QStringLiteral("10分钟"));
     const int start = s.browser.now;
     s.RunFor(10 + 35 + 5 * 60 + 1);
-    QCOMPARE(s.window->varInterval, std::optional<qint16>(5));
+    QCOMPARE(s.state().interval, std::optional<qint16>(5));
     QCOMPARE(After(s.browser.navigationTimes, start).back(), 10 + 35 + 5 * 60);
-    s.Act([&] { s.window->cmdMonitor_Click(); });
-    QCOMPARE(s.window->varInterval, std::optional<qint16>(10));
+    s.Act([&] { s.click("cmdMonitor"); });
+    QCOMPARE(s.state().interval, std::optional<qint16>(10));
 }
 
 void QuerySchedulerTest::readerFollowsRouteChangedAfterStart()
 {
     SimWindow s;
-    s.Act([&] { s.window->cmdStop_Click(); });
+    s.Act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0; // a domestic-layout page
-    s.Act([&] { s.window->cmdMonitor_Click(); });
-    const QString searchUrl = s.window->varSearchUrl;
+    s.Act([&] { s.click("cmdMonitor"); });
+    const QString searchUrl = s.state().searchUrl;
     // A refused start leaves the new names in the state: 北京 → 东京 is
     // international, so the domestic page yields nothing.
-    s.window->txtToCity->setText(QStringLiteral("东京"));
-    s.window->cboYear->setCurrentText("2016");
-    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.edit("txtToCity")->setText(QStringLiteral("东京"));
+    s.list("cboYear")->setCurrentText("2016");
+    s.Act([&] { s.click("cmdMonitor"); });
     QCOMPARE(s.messages.shown.size(), 1);
-    QCOMPARE(s.window->varToCity, QStringLiteral("东京"));
+    QCOMPARE(s.state().toCity, QStringLiteral("东京"));
     s.RunFor(60);
-    QCOMPARE(s.window->varSearchUrl, searchUrl);
-    QVERIFY(s.window->lblPrice->text().isEmpty());
-    QCOMPARE(s.window->intPollCount, qint16(6));
+    QCOMPARE(s.state().searchUrl, searchUrl);
+    QVERIFY(s.label("lblPrice")->text().isEmpty());
+    QCOMPARE(s.state().pollCount, qint16(6));
 }
 
 void QuerySchedulerTest::readInFlightDoesNotUndoStop()
 {
     SimWindow s;
-    s.Act([&] { s.window->cmdStop_Click(); });
+    s.Act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0;
-    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.Act([&] { s.click("cmdMonitor"); });
     s.browser.holdReads = true;
     s.RunFor(10); // a poll is in flight
     QCOMPARE(s.browser.pending.size(), size_t(1));
-    s.Act([&] { s.window->cmdStop_Click(); });
+    s.Act([&] { s.click("cmdStop"); });
     s.browser.holdReads = false;
-    s.Act([&] { s.browser.ReleaseReads(); });
-    for (QTimer *t : {s.window->Timer1, s.window->Timer2, s.window->Timer3, s.window->Timer4})
+    s.Act([&] { s.browser.releaseReads(); });
+    for (QTimer *t : {s.timer("Timer1"), s.timer("Timer2"), s.timer("Timer3"), s.timer("Timer4")})
         QVERIFY(!t->isActive());
-    QVERIFY(s.window->lblPrice->text().isEmpty());
-    QCOMPARE(s.window->lblMessage->text(), QStringLiteral("自动查询已经停止！"));
+    QVERIFY(s.label("lblPrice")->text().isEmpty());
+    QCOMPARE(s.label("lblMessage")->text(), QStringLiteral("自动查询已经停止！"));
 }
 
 void QuerySchedulerTest::readInFlightDoesNotUndoNewStart()
 {
     SimWindow s;
-    s.Act([&] { s.window->cmdStop_Click(); });
+    s.Act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0;
-    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.Act([&] { s.click("cmdMonitor"); });
     s.RunFor(10);
-    QVERIFY(s.window->Timer2->isActive());
+    QVERIFY(s.timer("Timer2")->isActive());
     s.browser.holdReads = true;
     s.RunFor(35); // the final read is in flight
-    s.Act([&] { s.window->cmdMonitor_Click(); });
+    s.Act([&] { s.click("cmdMonitor"); });
     const int navigations = s.browser.navigations.size();
     s.browser.holdReads = false;
-    s.Act([&] { s.browser.ReleaseReads(); });
+    s.Act([&] { s.browser.releaseReads(); });
     // The old read neither blanks the new page nor ends the new polling.
     QCOMPARE(s.browser.navigations.size(), navigations);
-    QVERIFY(s.window->Timer4->isActive());
+    QVERIFY(s.timer("Timer4")->isActive());
+}
+
+void QuerySchedulerTest::readsFillTheFlightList()
+{
+    const QString sitePage = QStringLiteral("http://sjipiao.alitrip.com/homeow/trip_flight_search.htm?tripType=0");
+    const auto lines = [](const QString &flight, const QString &airports, const QString &times, const QString &price) {
+        return QStringList{"航班信息： " + flight, "起抵： " + airports, "起抵时间： " + times, "最低价格： " + price,
+                           kSeparator};
+    };
+    TestWindow w;
+    w.fillLists();
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.click("cmdMonitor");
+    w.edit("txtAlarmPrice")->setText(QString());
+    w.flightList()->addItems({"earlier result", "==============", " "});
+
+    // A page from elsewhere only leaves a trace.
+    w.browser.page = DomesticPage("http://www.example.com/", {Flight{"MU5101", "A", "07:00", 520}});
+    w.watch().onPollTick();
+    QCOMPARE(w.flightList()->count(), 4);
+    QCOMPARE(w.flightList()->item(3)->text(), " ");
+    QVERIFY(!w.state().flightFound);
+    QCOMPARE(w.label("lblPrice")->text(), QString());
+
+    w.clock.pinned = QDateTime(QDate(2026, 12, 6), QTime(9, 5));
+    w.browser.page = DomesticPage(sitePage, {Flight{"MU5101", "A", "07:00", 520}, Flight{"CA1501", "B", "08:00", 480}});
+    w.watch().onPollTick();
+    const QStringList shown = w.flightLines();
+    QCOMPARE(shown, ResultHeaderLines(*w.clock.pinned, "5分钟") + lines("MU5101", "A", "07:00", "¥520 3.5折") +
+                        lines("CA1501", "B", "08:00", "¥480 3.5折"));
+    QCOMPARE(shown.size(), 14);
+    QCOMPARE(shown[1], "本次查询时间：12月6日9时5分");
+    QVERIFY(w.state().flightFound);
+    QCOMPARE(w.label("lblPrice")->text(), "520");
+
+    // The reader follows the route kind: an international route reads the other layout.
+    w.edit("txtToCity")->setText(QStringLiteral("东京"));
+    w.click("cmdMonitor");
+    PageSnapshot international = EmptyPage(sitePage);
+    international.elements.push_back(Td("col-flightinfo", "CA111"));
+    international.elements.push_back(Td("col-airport", "A"));
+    international.elements.push_back(Td("col-time", "08:00"));
+    international.elements.push_back(Td("col-price", "含税费 ¥2,805"));
+    w.browser.page = international;
+    w.watch().onPollTick();
+    QCOMPARE(w.flightList()->count(), 9);
+    QCOMPARE(w.label("lblPrice")->text(), "2805");
+
+    // A read without flights keeps the list and the price.
+    w.browser.page = EmptyPage(sitePage);
+    w.watch().onPollTick();
+    QCOMPARE(w.flightList()->count(), 10);
+    QCOMPARE(w.flightList()->item(9)->text(), " ");
+    QVERIFY(!w.state().flightFound);
+    QCOMPARE(w.label("lblPrice")->text(), "2805");
 }
 
 QTEST_MAIN(QuerySchedulerTest)

@@ -3,7 +3,7 @@
 
 #include "core/addresses.h"
 #include "core/city_directory.h"
-#include "doubles.h"
+#include "support/test_window.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -32,61 +32,62 @@ private slots:
 void StartCommandTest::domesticRouteStartsWatch()
 {
     TestWindow w;
-    w.FillLists(QDate(2026, 12, 20), QStringLiteral("5分钟"));
-    w->txtFromCity->setText(QStringLiteral("北京市"));
-    w->txtToCity->setText(QStringLiteral("上海"));
+    w.fillLists(QDate(2026, 12, 20), QStringLiteral("5分钟"));
+    w.edit("txtFromCity")->setText(QStringLiteral("北京市"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
 
-    w->cmdMonitor_Click();
+    w.click("cmdMonitor");
 
     QVERIFY(w.messages.shown.isEmpty());
-    const QString host = w->config().domesticSearchHost;
+    const QString host = w.watch().config().domesticSearchHost;
     const QString query = "?tripType=0&depCityName=%B1%B1%BE%A9&depCity=BJS&depDate=2026-12-20"
                           "&arrCityName=%C9%CF%BA%A3&arrCity=SHA&arrDate=";
-    QCOMPARE(w->varSearchUrl, host + "/homeow/trip_flight_search.htm" + query);
-    QCOMPARE(w->strBuyUrl, w->config().domesticClickLink + "&" + query.mid(1));
-    QCOMPARE(w.browser.navigations, QStringList{w->varSearchUrl});
+    QCOMPARE(w.state().searchUrl, host + "/homeow/trip_flight_search.htm" + query);
+    QCOMPARE(w.state().buyUrl, w.watch().config().domesticClickLink + "&" + query.mid(1));
+    QCOMPARE(w.browser.navigations, QStringList{w.state().searchUrl});
     QVERIFY(w.browser.silent);
-    QCOMPARE(w->lblMessage->text(), QStringLiteral("正在自动查询航班信息，请等待......"));
-    QVERIFY(w->Timer3->isActive());
-    QVERIFY(w->Timer4->isActive());
-    QVERIFY(!w->Timer1->isActive());
-    QVERIFY(!w->Timer2->isActive());
-    QCOMPARE(w->varInterval, std::optional<qint16>(5));
-    QCOMPARE(w->varMinuteCount, std::optional<qint16>(0));
-    QCOMPARE(w->intPollCount, qint16(0));
-    QCOMPARE(w.opener.opened, QStringList{w->config().aliFlightClickLink +
+    QCOMPARE(w.label("lblMessage")->text(), QStringLiteral("正在自动查询航班信息，请等待......"));
+    QVERIFY(w.timer("Timer3")->isActive());
+    QVERIFY(w.timer("Timer4")->isActive());
+    QVERIFY(!w.timer("Timer1")->isActive());
+    QVERIFY(!w.timer("Timer2")->isActive());
+    QCOMPARE(w.state().interval, std::optional<qint16>(5));
+    QCOMPARE(w.state().minuteCount, std::optional<qint16>(0));
+    QCOMPARE(w.state().pollCount, qint16(0));
+    QCOMPARE(w.opener.opened, QStringList{w.watch().config().aliFlightClickLink +
                                           "?depCityName=%B1%B1%BE%A9&depCity=BJS&depDate=2026-12-20"
                                           "&arrCityName=%C9%CF%BA%A3&arrCity=SHA"});
     QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
     // The raw text 北京市 is not in the domestic list, so the departure captions stay.
-    QCOMPARE(w->cmdAli->text(), QStringLiteral("阿里特价机票"));
-    QCOMPARE(w->cmdXieChen->text(), QStringLiteral("携程特价机票"));
-    QCOMPARE(w->cmdKZ->text(), QStringLiteral("上海特价客栈公寓"));
-    QCOMPARE(w->cmdJD->text(), QStringLiteral("上海阿里特价酒店"));
-    QCOMPARE(w->cmdHC->text(), QStringLiteral("上海携程特价酒店"));
-    QCOMPARE(w->cmdGL->text(), QStringLiteral("上海旅行攻略"));
-    QCOMPARE(w->cmdMP->text(), QStringLiteral("上海特价景点门票"));
-    QCOMPARE(w->cmdTG->text(), QStringLiteral("旅游特卖团购"));
-    QCOMPARE(w->cmdXL->text(), QStringLiteral("特价旅游度假"));
+    QCOMPARE(w.button("cmdAli")->text(), QStringLiteral("阿里特价机票"));
+    QCOMPARE(w.button("cmdXieChen")->text(), QStringLiteral("携程特价机票"));
+    QCOMPARE(w.button("cmdKZ")->text(), QStringLiteral("上海特价客栈公寓"));
+    QCOMPARE(w.button("cmdJD")->text(), QStringLiteral("上海阿里特价酒店"));
+    QCOMPARE(w.button("cmdHC")->text(), QStringLiteral("上海携程特价酒店"));
+    QCOMPARE(w.button("cmdGL")->text(), QStringLiteral("上海旅行攻略"));
+    QCOMPARE(w.button("cmdMP")->text(), QStringLiteral("上海特价景点门票"));
+    QCOMPARE(w.button("cmdTG")->text(), QStringLiteral("旅游特卖团购"));
+    QCOMPARE(w.button("cmdXL")->text(), QStringLiteral("特价旅游度假"));
 }
 
 void StartCommandTest::internationalRoute()
 {
     TestWindow w;
-    w.FillLists();
-    w->txtFromCity->setText(QStringLiteral("北京"));
-    w->txtToCity->setText(QStringLiteral("香港"));
+    w.fillLists();
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("香港"));
 
-    w->cmdMonitor_Click();
+    w.click("cmdMonitor");
 
     QVERIFY(w.messages.shown.isEmpty());
-    QVERIFY(w->varSearchUrl.startsWith(w->config().internationalSearchHost + "/ie/flight_searcher.htm?tripType=0&"));
-    QVERIFY(w->varSearchUrl.contains("&depCity=BJS&"));
-    QVERIFY(w->varSearchUrl.contains("&arrCity=HKG&arrDate="));
-    QVERIFY(w->strBuyUrl.startsWith(w->config().internationalClickLink + "&tripType=0&depCityName="));
-    QCOMPARE(w->cmdAli->text(), QStringLiteral("北京阿里特价机票"));
-    QCOMPARE(w->cmdXieChen->text(), QStringLiteral("北京携程特价机票"));
-    QCOMPARE(w->cmdKZ->text(), QStringLiteral("香港特价客栈公寓"));
+    QVERIFY(w.state().searchUrl.startsWith(w.watch().config().internationalSearchHost +
+                                           "/ie/flight_searcher.htm?tripType=0&"));
+    QVERIFY(w.state().searchUrl.contains("&depCity=BJS&"));
+    QVERIFY(w.state().searchUrl.contains("&arrCity=HKG&arrDate="));
+    QVERIFY(w.state().buyUrl.startsWith(w.watch().config().internationalClickLink + "&tripType=0&depCityName="));
+    QCOMPARE(w.button("cmdAli")->text(), QStringLiteral("北京阿里特价机票"));
+    QCOMPARE(w.button("cmdXieChen")->text(), QStringLiteral("北京携程特价机票"));
+    QCOMPARE(w.button("cmdKZ")->text(), QStringLiteral("香港特价客栈公寓"));
 }
 
 void StartCommandTest::refusals_data()
@@ -104,17 +105,61 @@ void StartCommandTest::refusals_data()
     const QString noTo = QStringLiteral("请输入到达城市");
     const QString unknown = QStringLiteral("无该线路航班信息，请修改出发城市或到达城市后再次查询！");
     // The clock says 2026-12-12.
-    QTest::newRow("30 February, no cities") << "" << "" << "2027" << "02" << "30" << badDate;
-    QTest::newRow("29 February of a common year") << "北京" << "上海" << "2027" << "02" << "29" << badDate;
-    QTest::newRow("31 November before an unknown city") << "火星" << "上海" << "2026" << "11" << "31" << badDate;
-    QTest::newRow("yesterday") << "北京" << "上海" << "2026" << "12" << "11" << past;
-    QTest::newRow("yesterday before empty cities") << "" << "" << "2026" << "12" << "11" << past;
-    QTest::newRow("both cities empty") << "" << "" << "2026" << "12" << "20" << noFrom;
-    QTest::newRow("only spaces and 市") << " 市 " << "上海" << "2026" << "12" << "20" << noFrom;
-    QTest::newRow("arrival empty") << "北京" << "" << "2026" << "12" << "20" << noTo;
-    QTest::newRow("重庆 has a code but is not listed") << "重庆" << "上海" << "2026" << "12" << "20" << unknown;
-    QTest::newRow("福州 has a code but is not listed") << "北京" << "福州" << "2026" << "12" << "20" << unknown;
-    QTest::newRow("Latin name") << "Beijing" << "上海" << "2026" << "12" << "20" << unknown;
+    QTest::newRow("30 February, no cities") << ""
+                                            << ""
+                                            << "2027"
+                                            << "02"
+                                            << "30" << badDate;
+    QTest::newRow("29 February of a common year") << "北京"
+                                                  << "上海"
+                                                  << "2027"
+                                                  << "02"
+                                                  << "29" << badDate;
+    QTest::newRow("31 November before an unknown city") << "火星"
+                                                        << "上海"
+                                                        << "2026"
+                                                        << "11"
+                                                        << "31" << badDate;
+    QTest::newRow("yesterday") << "北京"
+                               << "上海"
+                               << "2026"
+                               << "12"
+                               << "11" << past;
+    QTest::newRow("yesterday before empty cities") << ""
+                                                   << ""
+                                                   << "2026"
+                                                   << "12"
+                                                   << "11" << past;
+    QTest::newRow("both cities empty") << ""
+                                       << ""
+                                       << "2026"
+                                       << "12"
+                                       << "20" << noFrom;
+    QTest::newRow("only spaces and 市") << " 市 "
+                                        << "上海"
+                                        << "2026"
+                                        << "12"
+                                        << "20" << noFrom;
+    QTest::newRow("arrival empty") << "北京"
+                                   << ""
+                                   << "2026"
+                                   << "12"
+                                   << "20" << noTo;
+    QTest::newRow("重庆 has a code but is not listed") << "重庆"
+                                                       << "上海"
+                                                       << "2026"
+                                                       << "12"
+                                                       << "20" << unknown;
+    QTest::newRow("福州 has a code but is not listed") << "北京"
+                                                       << "福州"
+                                                       << "2026"
+                                                       << "12"
+                                                       << "20" << unknown;
+    QTest::newRow("Latin name") << "Beijing"
+                                << "上海"
+                                << "2026"
+                                << "12"
+                                << "20" << unknown;
 }
 
 void StartCommandTest::refusals()
@@ -127,30 +172,30 @@ void StartCommandTest::refusals()
     QFETCH(QString, message);
 
     TestWindow w;
-    w.FillLists();
-    w->cboYear->setCurrentText(year);
-    w->cboMonth->setCurrentText(month);
-    w->cboDay->setCurrentText(day);
-    w->txtFromCity->setText(from);
-    w->txtToCity->setText(to);
-    w->Timer4->stop();
-    w->lblHistoryPrice->setText("480");
+    w.fillLists();
+    w.list("cboYear")->setCurrentText(year);
+    w.list("cboMonth")->setCurrentText(month);
+    w.list("cboDay")->setCurrentText(day);
+    w.edit("txtFromCity")->setText(from);
+    w.edit("txtToCity")->setText(to);
+    w.timer("Timer4")->stop();
+    w.label("lblHistoryPrice")->setText("480");
 
-    w->cmdMonitor_Click();
+    w.click("cmdMonitor");
 
     QCOMPARE(w.messages.shown, QStringList{message});
     // The names and the date are stored before the checks...
-    QCOMPARE(w->strDepDate, year + "-" + month + "-" + day);
-    QCOMPARE(w->varFromCity, NormalizeCityName(from));
-    QCOMPARE(w->varToCity, NormalizeCityName(to));
+    QCOMPARE(w.state().date, year + "-" + month + "-" + day);
+    QCOMPARE(w.state().fromCity, NormalizeCityName(from));
+    QCOMPARE(w.state().toCity, NormalizeCityName(to));
     // ...and nothing after them happens.
     QVERIFY(w.browser.navigations.isEmpty());
     QVERIFY(w.opener.opened.isEmpty());
-    QVERIFY(!w->Timer3->isActive());
-    QVERIFY(!w->Timer4->isActive());
-    QVERIFY(w->varSearchUrl.isEmpty());
-    QCOMPARE(w->lblHistoryPrice->text(), QStringLiteral("480"));
-    QVERIFY(w->lblMessage->text().isEmpty());
+    QVERIFY(!w.timer("Timer3")->isActive());
+    QVERIFY(!w.timer("Timer4")->isActive());
+    QVERIFY(w.state().searchUrl.isEmpty());
+    QCOMPARE(w.label("lblHistoryPrice")->text(), QStringLiteral("480"));
+    QVERIFY(w.label("lblMessage")->text().isEmpty());
     QVERIFY(!(w->windowFlags() & Qt::WindowStaysOnTopHint));
 }
 
@@ -168,11 +213,11 @@ void StartCommandTest::leapDayAndToday()
     QFETCH(QDate, today);
     QFETCH(QDate, departure);
     TestWindow w;
-    w.clock.now = QDateTime(today, QTime(23, 59, 59));
-    w.FillLists(departure);
-    w->txtFromCity->setText(QStringLiteral("北京"));
-    w->txtToCity->setText(QStringLiteral("上海"));
-    w->cmdMonitor_Click();
+    w.clock.pinned = QDateTime(today, QTime(23, 59, 59));
+    w.fillLists(departure);
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.click("cmdMonitor");
     QVERIFY2(w.messages.shown.isEmpty(), qPrintable(w.messages.shown.join(',')));
     QCOMPARE(w.browser.navigations.size(), 1);
 }
@@ -180,42 +225,42 @@ void StartCommandTest::leapDayAndToday()
 void StartCommandTest::historyClearedForOtherRouteThanSaved()
 {
     TestWindow w;
-    w.FillLists();
-    w->varSavedFromCity = QStringLiteral("北京");
-    w->varSavedToCity = QStringLiteral("上海");
-    w->lblHistoryPrice->setText("480");
-    w->txtFromCity->setText(QStringLiteral("北京市"));
-    w->txtToCity->setText(QStringLiteral("上海"));
-    w->cmdMonitor_Click();
-    QCOMPARE(w->lblHistoryPrice->text(), QStringLiteral("480"));
+    w.fillLists();
+    w.state().saved.fromCity = QStringLiteral("北京");
+    w.state().saved.toCity = QStringLiteral("上海");
+    w.label("lblHistoryPrice")->setText("480");
+    w.edit("txtFromCity")->setText(QStringLiteral("北京市"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.click("cmdMonitor");
+    QCOMPARE(w.label("lblHistoryPrice")->text(), QStringLiteral("480"));
 
-    w->txtToCity->setText(QStringLiteral("广州"));
-    w->cmdMonitor_Click();
-    QCOMPARE(w->lblHistoryPrice->text(), QString());
+    w.edit("txtToCity")->setText(QStringLiteral("广州"));
+    w.click("cmdMonitor");
+    QCOMPARE(w.label("lblHistoryPrice")->text(), QString());
     QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：  历史最低价格："));
 
     // The saved route is only read at start-up: every later start of the
     // other route clears again.
-    w->lblHistoryPrice->setText("300");
-    w->cmdMonitor_Click();
-    QCOMPARE(w->lblHistoryPrice->text(), QString());
+    w.label("lblHistoryPrice")->setText("300");
+    w.click("cmdMonitor");
+    QCOMPARE(w.label("lblHistoryPrice")->text(), QString());
 }
 
 void StartCommandTest::runningTimersKeepTheirRhythm()
 {
     TestWindow w;
-    w.FillLists();
-    w->txtFromCity->setText(QStringLiteral("北京"));
-    w->txtToCity->setText(QStringLiteral("上海"));
-    w->Timer1->start();
-    w->Timer2->start();
-    const int timer2Left = w->Timer2->remainingTime();
+    w.fillLists();
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.timer("Timer1")->start();
+    w.timer("Timer2")->start();
+    const int timer2Left = w.timer("Timer2")->remainingTime();
     QTest::qWait(20);
-    w->cmdMonitor_Click();
-    QVERIFY(w->Timer1->isActive());
-    QVERIFY(w->Timer2->isActive());
+    w.click("cmdMonitor");
+    QVERIFY(w.timer("Timer1")->isActive());
+    QVERIFY(w.timer("Timer2")->isActive());
     // A pending final read is not pushed back by the start.
-    QVERIFY(w->Timer2->remainingTime() < timer2Left);
+    QVERIFY(w.timer("Timer2")->remainingTime() < timer2Left);
 }
 
 QTEST_MAIN(StartCommandTest)

@@ -1,13 +1,14 @@
 // Start-up and shut-down of the main window: the state file, the autostart box,
 // the partner captions, the launcher and the help window.
 
-#include "doubles.h"
+#include "support/test_window.h"
 
-#include "core/gbk.h"
 #include "core/desktop_launcher.h"
-#include "gui/help_window.h"
+#include "core/gbk.h"
+#include "core/help_text.h"
 #include "core/registry.h"
 #include "core/settings_file.h"
+#include "gui/help_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +21,7 @@
 #include <QTimer>
 
 using namespace quarn;
-using quarn::test::TestWindow;
+using namespace quarn::test;
 
 class tst_Startup : public QObject {
     Q_OBJECT
@@ -66,16 +67,16 @@ QString LogFile(TestWindow &w)
     return w.root.filePath("program/log.dat");
 }
 
-QString ShownDate(frmMain &w)
+QString ShownDate(MainWindow &w)
 {
-    return w.DateText();
+    return w.dateText();
 }
 
-QList<frmHelp *> HelpWindows()
+QList<HelpWindow *> HelpWindows()
 {
-    QList<frmHelp *> found;
+    QList<HelpWindow *> found;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *help = qobject_cast<frmHelp *>(w))
+        if (auto *help = qobject_cast<HelpWindow *>(w))
             found << help;
     return found;
 }
@@ -93,37 +94,37 @@ void tst_Startup::initTestCase()
 
 void tst_Startup::cleanup()
 {
-    for (frmHelp *help : HelpWindows())
+    for (HelpWindow *help : HelpWindows())
         delete help;
 }
 
 void tst_Startup::firstStart()
 {
     TestWindow w;
-    w->Form_Load();
+    w->startUp();
 
     QCOMPARE(ReadAll(LogFile(w)), QByteArray("\" \"\r\n"));
-    QCOMPARE(w->varLogFile, LogFile(w));
+    QCOMPARE(w.state().stateFile, LogFile(w));
     QVERIFY(w.browser.sentToBack);
     QVERIFY(w.browser.silent);
 
-    QCOMPARE(w->txtFromCity->text(), QString());
-    QCOMPARE(w->txtToCity->text(), QString());
-    QCOMPARE(w->lblHistoryPrice->text(), QString());
-    QCOMPARE(w->txtAlarmPrice->text(), QString());
-    QCOMPARE(w->cboInterval->currentText(), QStringLiteral("3分钟"));
+    QCOMPARE(w.edit("txtFromCity")->text(), QString());
+    QCOMPARE(w.edit("txtToCity")->text(), QString());
+    QCOMPARE(w.label("lblHistoryPrice")->text(), QString());
+    QCOMPARE(w.edit("txtAlarmPrice")->text(), QString());
+    QCOMPARE(w.list("cboInterval")->currentText(), QStringLiteral("3分钟"));
     // The year list runs through next year, and today is shown.
-    QCOMPARE(w->cboYear->itemText(w->cboYear->count() - 1), QString("2027"));
+    QCOMPARE(w.list("cboYear")->itemText(w.list("cboYear")->count() - 1), QString("2027"));
     QCOMPARE(ShownDate(*w.window), QString("2026-12-12"));
-    QVERIFY(!w->Check1->isChecked());
-    QVERIFY(!QFile::exists(w->registry().AutoStartEntryPath()));
+    QVERIFY(!w.checkBox("Check1")->isChecked());
+    QVERIFY(!QFile::exists(w.watch().session().registry().AutoStartEntryPath()));
     QCOMPARE(
-        w->lblMessage->text(),
+        w.label("lblMessage")->text(),
         QStringLiteral("使用方法：输入出发城市、到达城市并选择出发日期，点击查询按钮即可自动监视符合条件的特价机票"));
-    QCOMPARE(w->cmdAli->text(), QStringLiteral("阿里特价机票"));
+    QCOMPARE(w.button("cmdAli")->text(), QStringLiteral("阿里特价机票"));
     // Start-up never starts a watch.
     QVERIFY(w.browser.navigations.isEmpty());
-    QVERIFY(!w->Timer1->isActive());
+    QVERIFY(!w.timer("Timer1")->isActive());
     QVERIFY(w.opener.opened.isEmpty());
 
     w->close();
@@ -166,10 +167,11 @@ void tst_Startup::restoresSavedValues()
 
     TestWindow w;
     WriteRaw(LogFile(w), file);
-    w->Form_Load();
+    w->startUp();
 
-    const QStringList shown{w->txtFromCity->text(),   w->txtToCity->text(),          w->lblHistoryPrice->text(),
-                            w->txtAlarmPrice->text(), w->cboInterval->currentText(), ShownDate(*w.window)};
+    const QStringList shown{w.edit("txtFromCity")->text(),        w.edit("txtToCity")->text(),
+                            w.label("lblHistoryPrice")->text(),   w.edit("txtAlarmPrice")->text(),
+                            w.list("cboInterval")->currentText(), ShownDate(*w.window)};
     QCOMPARE(shown, expected);
     // Reading leaves the file as it was.
     QCOMPARE(ReadAll(LogFile(w)), file);
@@ -178,27 +180,27 @@ void tst_Startup::restoresSavedValues()
 void tst_Startup::shutDownAndRestart()
 {
     TestWindow w;
-    w->Form_Load();
-    w->txtFromCity->setText(QStringLiteral("北京"));
-    w->txtToCity->setText(QStringLiteral("三亚"));
-    w->SetHistoryPriceCaption("530");
-    w->txtAlarmPrice->setText("600");
-    w->cboInterval->setCurrentIndex(w->cboInterval->findText(QStringLiteral("20分钟")));
-    w->SelectDate(QDate(2027, 1, 5));
+    w->startUp();
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("三亚"));
+    w->setHistoryPriceText("530");
+    w.edit("txtAlarmPrice")->setText("600");
+    w.list("cboInterval")->setCurrentIndex(w.list("cboInterval")->findText(QStringLiteral("20分钟")));
+    w->selectDate(QDate(2027, 1, 5));
     w->close();
     QCOMPARE(ReadAll(LogFile(w)), ToGbk(u"Date: 2027-01-05\r\nFrom: 北京\r\nTo: 三亚\r\nPrice: 530\r\n"
                                         u"Alarm: 600\r\nFinterval: 20分钟\r\n"_qs));
 
     // A new run from the same folder.
-    frmMain second(SiteConfig::Fixture(8080), w.platform);
-    second.Form_Load();
-    QCOMPARE(second.txtFromCity->text(), QStringLiteral("北京"));
-    QCOMPARE(second.txtToCity->text(), QStringLiteral("三亚"));
-    QCOMPARE(second.varSavedFromCity, QStringLiteral("北京"));
-    QCOMPARE(second.varSavedToCity, QStringLiteral("三亚"));
-    QCOMPARE(second.lblHistoryPrice->text(), QString("530"));
-    QCOMPARE(second.txtAlarmPrice->text(), QString("600"));
-    QCOMPARE(second.cboInterval->currentText(), QStringLiteral("20分钟"));
+    MainWindow second(SiteConfig::Fixture(8080), w.services);
+    second.startUp();
+    QCOMPARE(Find<QLineEdit>(second, "txtFromCity")->text(), QStringLiteral("北京"));
+    QCOMPARE(Find<QLineEdit>(second, "txtToCity")->text(), QStringLiteral("三亚"));
+    QCOMPARE(second.controller().state().saved.fromCity, QStringLiteral("北京"));
+    QCOMPARE(second.controller().state().saved.toCity, QStringLiteral("三亚"));
+    QCOMPARE(Find<QLabel>(second, "lblHistoryPrice")->text(), QString("530"));
+    QCOMPARE(Find<QLineEdit>(second, "txtAlarmPrice")->text(), QString("600"));
+    QCOMPARE(Find<QComboBox>(second, "cboInterval")->currentText(), QStringLiteral("20分钟"));
     QCOMPARE(ShownDate(second), QString("2027-01-05"));
     // The tray tooltip follows the restored history price.
     QVERIFY(w.tray.toolTip.contains("530"));
@@ -217,15 +219,15 @@ void tst_Startup::unusableProgramFolder()
     // The program "folder" is a plain file: the state file can be neither made nor written.
     TestWindow w;
     WriteRaw(w.root.filePath("plain"), "x");
-    w.platform.paths.programPath = w.root.filePath("plain/quarn");
-    frmMain window(SiteConfig::Fixture(8080), w.platform);
-    window.Form_Load();
+    w.services.paths.programPath = w.root.filePath("plain/quarn");
+    MainWindow window(SiteConfig::Fixture(8080), w.services);
+    window.startUp();
 
-    QCOMPARE(window.cboInterval->currentText(), QStringLiteral("3分钟"));
+    QCOMPARE(Find<QComboBox>(window, "cboInterval")->currentText(), QStringLiteral("3分钟"));
     QCOMPARE(ShownDate(window), QString("2026-12-12"));
-    QVERIFY(!window.lblMessage->text().isEmpty());
-    QCOMPARE(window.registry().GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey,
-                                           window.registry().BrowserEmulationValueName()),
+    QVERIFY(!Find<QLabel>(window, "lblMessage")->text().isEmpty());
+    Registry &registry = window.controller().session().registry();
+    QCOMPARE(registry.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, registry.BrowserEmulationValueName()),
              8000);
 
     window.close();
@@ -257,48 +259,48 @@ void tst_Startup::partnerCaptions()
 
     TestWindow w;
     WriteRaw(LogFile(w), ToGbk("From: " + from + "\r\nTo: " + to + "\r\n"));
-    w->Form_Load();
+    w->startUp();
 
-    QCOMPARE(w->cmdAli->text(), ali + QStringLiteral("阿里特价机票"));
-    QCOMPARE(w->cmdXieChen->text(), ali + QStringLiteral("携程特价机票"));
-    QCOMPARE(w->cmdKZ->text(), arrival + QStringLiteral("特价客栈公寓"));
-    QCOMPARE(w->cmdJD->text(), arrival + QStringLiteral("阿里特价酒店"));
-    QCOMPARE(w->cmdHC->text(), arrival + QStringLiteral("携程特价酒店"));
-    QCOMPARE(w->cmdGL->text(), arrival + QStringLiteral("旅行攻略"));
-    QCOMPARE(w->cmdMP->text(), arrival + QStringLiteral("特价景点门票"));
-    QCOMPARE(w->cmdTG->text(), QStringLiteral("旅游特卖团购"));
-    QCOMPARE(w->cmdXL->text(), QStringLiteral("特价旅游度假"));
+    QCOMPARE(w.button("cmdAli")->text(), ali + QStringLiteral("阿里特价机票"));
+    QCOMPARE(w.button("cmdXieChen")->text(), ali + QStringLiteral("携程特价机票"));
+    QCOMPARE(w.button("cmdKZ")->text(), arrival + QStringLiteral("特价客栈公寓"));
+    QCOMPARE(w.button("cmdJD")->text(), arrival + QStringLiteral("阿里特价酒店"));
+    QCOMPARE(w.button("cmdHC")->text(), arrival + QStringLiteral("携程特价酒店"));
+    QCOMPARE(w.button("cmdGL")->text(), arrival + QStringLiteral("旅行攻略"));
+    QCOMPARE(w.button("cmdMP")->text(), arrival + QStringLiteral("特价景点门票"));
+    QCOMPARE(w.button("cmdTG")->text(), QStringLiteral("旅游特卖团购"));
+    QCOMPARE(w.button("cmdXL")->text(), QStringLiteral("特价旅游度假"));
 }
 
 void tst_Startup::autoStartBox()
 {
     TestWindow w;
     // An entry left by a copy in another folder.
-    Registry other(w.platform.paths.configHome, "/elsewhere/quarn");
+    Registry other(w.services.paths.configHome, "/elsewhere/quarn");
     other.SetAutoStart();
 
-    w->Form_Load();
-    QVERIFY(w->Check1->isChecked());
+    w->startUp();
+    QVERIFY(w.checkBox("Check1")->isChecked());
     // Checking the box at start-up rewrote the entry with this copy's path.
-    QCOMPARE(w->registry().GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
-             w.platform.paths.programPath);
+    QCOMPARE(w.watch().session().registry().GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
+             w.services.paths.programPath);
 
-    QTest::mouseClick(w->Check1, Qt::LeftButton, {}, w->Check1->rect().center());
-    QVERIFY(!w->Check1->isChecked());
-    QVERIFY(!QFile::exists(w->registry().AutoStartEntryPath()));
+    QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
+    QVERIFY(!w.checkBox("Check1")->isChecked());
+    QVERIFY(!QFile::exists(w.watch().session().registry().AutoStartEntryPath()));
 
-    QTest::mouseClick(w->Check1, Qt::LeftButton, {}, w->Check1->rect().center());
-    QCOMPARE(w->registry().GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
-             w.platform.paths.programPath);
+    QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
+    QCOMPARE(w.watch().session().registry().GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
+             w.services.paths.programPath);
 
     // An empty value counts as none: the box starts unchecked and nothing is written.
     TestWindow empty;
-    Registry(empty.platform.paths.configHome, "/x")
+    Registry(empty.services.paths.configHome, "/x")
         .SetValue(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName, Registry::Type::String, QByteArray("", 1));
-    const QByteArray before = ReadAll(empty->registry().AutoStartEntryPath());
-    empty->Form_Load();
-    QVERIFY(!empty->Check1->isChecked());
-    QCOMPARE(ReadAll(empty->registry().AutoStartEntryPath()), before);
+    const QByteArray before = ReadAll(empty.watch().session().registry().AutoStartEntryPath());
+    empty->startUp();
+    QVERIFY(!empty.checkBox("Check1")->isChecked());
+    QCOMPARE(ReadAll(empty.watch().session().registry().AutoStartEntryPath()), before);
 }
 
 void tst_Startup::browserEmulation_data()
@@ -316,10 +318,10 @@ void tst_Startup::browserEmulation()
     QFETCH(QByteArray, data);
 
     TestWindow w;
-    Registry &store = w->registry();
+    Registry &store = w.watch().session().registry();
     if (type != 0)
         QVERIFY(store.SetValue(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe", Registry::Type(type), data));
-    w->Form_Load();
+    w->startUp();
     QCOMPARE(store.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe"), 8000);
 }
 
@@ -336,49 +338,48 @@ void tst_Startup::helpWindow()
     QCOMPARE(HelpText(), expected);
 
     TestWindow w;
-    w->Form_Load();
+    w->startUp();
     w->show();
-    QTest::mouseClick(w->cmdHelp, Qt::LeftButton);
-    QTest::mouseClick(w->cmdHelp, Qt::LeftButton);
+    QTest::mouseClick(w.button("cmdHelp"), Qt::LeftButton);
+    QTest::mouseClick(w.button("cmdHelp"), Qt::LeftButton);
     QCOMPARE(HelpWindows().size(), 1);
-    QPointer<frmHelp> help = w->helpWindow;
+    QPointer<HelpWindow> help = HelpWindows().value(0);
     QVERIFY(help);
     QVERIFY(help->isVisible());
     QVERIFY(help->isWindow());
     QCOMPARE(help->parentWidget(), nullptr);
     QVERIFY(!help->isModal());
     QCOMPARE(help->windowTitle(), QStringLiteral("使用帮助"));
-    QCOMPARE(help->lblDescription->text(), expected);
-    QVERIFY(help->lblDescription->wordWrap());
-    QCOMPARE(help->cmdOK->text(), QStringLiteral("关 闭"));
+    QCOMPARE(Find<QLabel>(*help, "lblDescription")->text(), expected);
+    QVERIFY(Find<QLabel>(*help, "lblDescription")->wordWrap());
+    QCOMPARE(Find<QPushButton>(*help, "cmdOK")->text(), QStringLiteral("关 闭"));
     // The main window stays usable: no modal window blocks it.
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
-    QTest::mouseClick(help->cmdOK, Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(*help, "cmdOK"), Qt::LeftButton);
     QTRY_VERIFY(help.isNull());
-    QVERIFY(w->helpWindow.isNull());
+    QVERIFY(HelpWindows().isEmpty());
 
-    QTest::mouseClick(w->cmdHelp, Qt::LeftButton);
-    QVERIFY(w->helpWindow);
-    QVERIFY(w->helpWindow != help);
-    QCOMPARE(w->helpWindow->lblDescription->text(), expected);
+    QTest::mouseClick(w.button("cmdHelp"), Qt::LeftButton);
     QCOMPARE(HelpWindows().size(), 1);
+    QVERIFY(HelpWindows().value(0) != help);
+    QCOMPARE(Find<QLabel>(*HelpWindows().value(0), "lblDescription")->text(), expected);
 }
 
 void tst_Startup::helpOutlivesMainWindow()
 {
-    QPointer<frmHelp> help;
+    QPointer<HelpWindow> help;
     {
         TestWindow w;
-        w->Form_Load();
+        w->startUp();
         w->show();
-        w->cmdHelp_Click();
-        help = w->helpWindow;
+        w.click("cmdHelp");
+        help = HelpWindows().value(0);
         w->close();
     }
     QVERIFY(help);
     QVERIFY(help->isVisible());
-    help->cmdOK->click();
+    Find<QPushButton>(*help, "cmdOK")->click();
     QTRY_VERIFY(help.isNull());
 }
 
