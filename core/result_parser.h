@@ -27,7 +27,7 @@ struct ParseResult {
     // For every complete flight in page order: flight, airport, time and price
     // lines and the separator.
     QStringList flightLines;
-    // Price text of the first flight after the layout's cut, for TrackPrice.
+    // Price text of the first flight after the layout's cut, for the price tracking.
     QString firstPriceText;
 };
 

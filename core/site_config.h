@@ -1,6 +1,6 @@
 #pragma once
 // Hosts, affiliate click links and account values of the build. Production
-// hands SiteConfig::Production() to frmMain; tests and the demo hand in one
+// hands SiteConfig::Production() to the watch; tests and the demo hand in one
 // that points at the loopback fixture site.
 
 #include <QString>
