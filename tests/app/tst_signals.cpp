@@ -1,7 +1,7 @@
 // Termination signals reach the event loop as a call, and the process lives on
 // to run its shut-down.
 
-#include "shell/app_shell.h"
+#include "app/unix_signals.h"
 
 #include <QTest>
 

@@ -7,20 +7,15 @@
 // user, the window keeps answering, every read leaves the trace of a page
 // without flights, and a normal page is read again afterwards.
 
-#include "core/frmMain.h"
-#include "browser/webengine_browser.h"
-#include "doubles.h"
+#include "core/gbk.h"
+#include "core/settings_file.h"
 #include "demo_site/fixture_site.h"
-#include "webengine_main.h"
+#include "support/test_window.h"
+#include "support/webengine_main.h"
 
-#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,7 +23,7 @@
 using namespace quarn;
 using namespace quarn::test;
 
-Q_DECLARE_METATYPE(quarn::test::FixtureSite::Mode)
+Q_DECLARE_METATYPE(quarn::FixtureSite::Mode)
 
 namespace {
 
@@ -76,9 +71,9 @@ class RecordingBrowser : public RecordingWebEngineBrowser {
 public:
     using RecordingWebEngineBrowser::RecordingWebEngineBrowser;
 
-    void ReadSnapshot(std::function<void(PageSnapshot)> done) override
+    void readSnapshot(std::function<void(PageSnapshot)> done) override
     {
-        RecordingWebEngineBrowser::ReadSnapshot([this, done = std::move(done)](PageSnapshot page) {
+        RecordingWebEngineBrowser::readSnapshot([this, done = std::move(done)](PageSnapshot page) {
             Read read;
             read.url = page.url;
             read.hasDocument = page.hasDocument;
@@ -87,24 +82,25 @@ public:
                 read.cells += element.tagName.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0;
             done(std::move(page));
             if (window) {
-                read.lines = ListLines(window->listQuarnInfo);
-                read.polls = window->intPollCount;
-                read.timer1 = window->Timer1->isActive();
-                read.timer2 = window->Timer2->isActive();
-                read.timer4 = window->Timer4->isActive();
+                read.lines = window->flightLines();
+                read.polls = window->state().pollCount;
+                read.timer1 = window->timer("Timer1")->isActive();
+                read.timer2 = window->timer("Timer2")->isActive();
+                read.timer4 = window->timer("Timer4")->isActive();
             }
             read.navigations = navigations.size();
             reads << read;
         });
     }
 
-    void Forget()
+    void forget()
     {
         navigations.clear();
         reads.clear();
     }
 
-    QPointer<frmMain> window;
+    // The window whose watch makes the reads, while there is one.
+    WindowOnDoubles *window = nullptr;
     QList<Read> reads;
 };
 
@@ -116,20 +112,20 @@ public:
     {
         clock_.start();
         timer_.setInterval(10);
-        connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
         timer_.start();
     }
 
-    qint64 LongestGapMs()
+    qint64 longestGapMs()
     {
-        Tick();
+        tick();
         return longest_;
     }
 
     QStringList dialogs;
 
 private:
-    void Tick()
+    void tick()
     {
         const qint64 now = clock_.elapsed();
         longest_ = qMax(longest_, now - last_);
@@ -159,54 +155,41 @@ QStringList DialogWidgets()
 }
 
 // A window on the shared browser, set up like a person would before the
-// start command: lists filled, launch polling stopped, route typed, and the
-// results and prices of an earlier query of the same route on show.
-struct Watch {
-    Watch(const SiteConfig &config, RecordingBrowser &browser, QWidget &viewHolder)
-        : browser(browser), viewHolder(viewHolder)
+// start command: the program started with the route saved from an earlier
+// watch (so that a start keeps its historical low), launch polling stopped,
+// date, interval and route chosen, and the results and prices of an earlier
+// query of the same route on show.
+struct Watch : WindowOnDoubles {
+    Watch(const SiteConfig &config, RecordingBrowser &browser)
+        : WindowOnDoubles(browser, kTimerScale, config), browser(browser)
     {
-        platform.browser = &browser;
-        platform.opener = &opener;
-        platform.messages = &messages;
-        platform.clock = &clock;
-        platform.tray = &tray;
-        platform.paths.programPath = root.filePath("quarn");
-        platform.paths.configHome = root.filePath("config");
-        window = std::make_unique<frmMain>(config, platform, kTimerScale);
-        window->FillChoiceLists();
-        window->SelectDate(QDate::currentDate().addDays(7));
-        window->cboInterval->setCurrentText(QStringLiteral("2分钟"));
-        window->cmdStop_Click();
-        window->txtFromCity->setText(QStringLiteral("北京"));
-        window->txtToCity->setText(QStringLiteral("上海"));
-        window->txtAlarmPrice->setText(QStringLiteral("780"));
-        window->varSavedFromCity = QStringLiteral("北京");
-        window->varSavedToCity = QStringLiteral("上海");
-        window->SetPriceCaption(QStringLiteral("800"));
-        window->SetHistoryPriceCaption(QStringLiteral("760"));
-        window->listQuarnInfo->addItems(kEarlierResults);
-        browser.window = window.get();
-        browser.Forget();
+        clock.pinned.reset(); // the watch runs on today's date
+        // log.dat as the earlier watch's shut-down left it, for start-up to read.
+        QFile saved(SettingsFilePath(services.paths.programPath));
+        if (saved.open(QIODevice::WriteOnly))
+            saved.write(ToGbk(QStringLiteral("From: 北京\r\nTo: 上海\r\n")));
+        saved.close();
+        window->startUp();
+        window->selectDate(QDate::currentDate().addDays(7));
+        list("cboInterval")->setCurrentText(QStringLiteral("2分钟"));
+        click("cmdStop");
+        edit("txtFromCity")->setText(QStringLiteral("北京"));
+        edit("txtToCity")->setText(QStringLiteral("上海"));
+        edit("txtAlarmPrice")->setText(QStringLiteral("780"));
+        window->setPriceText(QStringLiteral("800"));
+        window->setHistoryPriceText(QStringLiteral("760"));
+        flightList()->addItems(kEarlierResults);
+        browser.window = this;
+        browser.forget();
     }
 
     ~Watch()
     {
-        window->cmdStop_Click();
-        // The browser's widget outlives the window: the next window takes it in.
-        if (QWidget *view = browser.Widget())
-            view->setParent(&viewHolder);
+        click("cmdStop");
         browser.window = nullptr;
     }
 
     RecordingBrowser &browser;
-    QWidget &viewHolder;
-    QTemporaryDir root;
-    RecordingOpener opener;
-    RecordingMessages messages;
-    SystemClock clock;
-    FakeTray tray;
-    Platform platform;
-    std::unique_ptr<frmMain> window;
 };
 
 QStringList Traces(const QStringList &before, int reads)
@@ -230,12 +213,11 @@ private slots:
 
 private:
     // A new start on the working site finds the flights of a page of that kind.
-    void ExpectFlightsRead(Watch &watch, FixtureSite::Mode page);
+    void expectFlightsRead(Watch &watch, FixtureSite::Mode page);
 
     FixtureSite site_;
     quint16 deadPort_ = 0;
     QTemporaryDir browserData_;
-    QWidget viewHolder_;
     std::unique_ptr<RecordingBrowser> browser_;
 };
 
@@ -268,18 +250,17 @@ void SiteFaultsTest::cleanupTestCase()
     browser_.reset();
 }
 
-void SiteFaultsTest::ExpectFlightsRead(Watch &watch, FixtureSite::Mode page)
+void SiteFaultsTest::expectFlightsRead(Watch &watch, FixtureSite::Mode page)
 {
-    frmMain &window = *watch.window;
-    window.cmdStop_Click();
+    watch.click("cmdStop");
     site_.SetMode(page);
     site_.SetFillDelayMs(200);
     site_.SetFirstPrice(700);
-    window.cmdMonitor_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.blnFlightFound, 20000);
-    QCOMPARE(window.lblPrice->text(), QStringLiteral("700"));
-    QCOMPARE(window.lblHistoryPrice->text(), QStringLiteral("700"));
-    const QStringList lines = ListLines(window.listQuarnInfo);
+    watch.click("cmdMonitor");
+    QTRY_VERIFY_WITH_TIMEOUT(watch.state().flightFound, 20000);
+    QCOMPARE(watch.label("lblPrice")->text(), QStringLiteral("700"));
+    QCOMPARE(watch.label("lblHistoryPrice")->text(), QStringLiteral("700"));
+    const QStringList lines = watch.flightLines();
     QCOMPARE(lines.size(), 4 + 3 * 5);
     QVERIFY(lines.at(4).startsWith(QStringLiteral("航班信息： ")));
     QCOMPARE(lines.at(7), QStringLiteral("最低价格： ¥700 4.7折"));
@@ -345,17 +326,18 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     site_.SetFirstPrice(650);
     const qsizetype requestsBefore = site_.Requests().size();
 
-    auto watch =
-        std::make_unique<Watch>(refused ? SiteConfig::Fixture(deadPort_) : site_.Config(), browser, viewHolder_);
-    frmMain &window = *watch->window;
-    const QStringList before = ListLines(window.listQuarnInfo);
+    auto watch = std::make_unique<Watch>(refused ? SiteConfig::Fixture(deadPort_) : site_.Config(), browser);
+    Watch &window = *watch;
+    QCOMPARE(window.state().saved.fromCity, QStringLiteral("北京"));
+    QCOMPARE(window.state().saved.toCity, QStringLiteral("上海"));
+    const QStringList before = window.flightLines();
     QCOMPARE(before, kEarlierResults);
 
     StallProbe probe;
-    window.cmdMonitor_Click();
-    QVERIFY(window.varSearchUrl.startsWith(refused ? SiteConfig::Fixture(deadPort_).domesticSearchHost
-                                                   : site_.Config().domesticSearchHost));
-    const QString search = window.varSearchUrl;
+    window.click("cmdMonitor");
+    QVERIFY(window.state().searchUrl.startsWith(refused ? SiteConfig::Fixture(deadPort_).domesticSearchHost
+                                                        : site_.Config().domesticSearchHost));
+    const QString search = window.state().searchUrl;
 
     // Six polls, the final read, the blank page, the reload at the interval, its read, the blank page.
     QTRY_VERIFY_WITH_TIMEOUT(browser.navigations.size() >= 4, 60000);
@@ -384,21 +366,21 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     QCOMPARE(reloadRead.polls, 6);
 
     // The window as a page without flights leaves it.
-    QCOMPARE(ListLines(window.listQuarnInfo), Traces(before, 8));
-    QVERIFY(!window.blnFlightFound);
-    QCOMPARE(window.intPollCount, 6);
-    QVERIFY(window.Timer1->isActive());
-    QVERIFY(!window.Timer4->isActive());
-    QCOMPARE(window.lblPrice->text(), QStringLiteral("800"));
-    QCOMPARE(window.lblHistoryPrice->text(), QStringLiteral("760"));
-    QCOMPARE(window.txtAlarmPrice->text(), QStringLiteral("780"));
-    QCOMPARE(window.lblMessage->text(), QStringLiteral("正在自动查询航班信息，请等待......"));
+    QCOMPARE(window.flightLines(), Traces(before, 8));
+    QVERIFY(!window.state().flightFound);
+    QCOMPARE(window.state().pollCount, 6);
+    QVERIFY(window.timer("Timer1")->isActive());
+    QVERIFY(!window.timer("Timer4")->isActive());
+    QCOMPARE(window.label("lblPrice")->text(), QStringLiteral("800"));
+    QCOMPARE(window.label("lblHistoryPrice")->text(), QStringLiteral("760"));
+    QCOMPARE(window.edit("txtAlarmPrice")->text(), QStringLiteral("780"));
+    QCOMPARE(window.label("lblMessage")->text(), QStringLiteral("正在自动查询航班信息，请等待......"));
 
     // Nothing reached the user, and the window never waited on the page.
     QCOMPARE(watch->messages.shown, QStringList());
     QCOMPARE(probe.dialogs, QStringList());
     QCOMPARE(DialogWidgets(), QStringList());
-    const qint64 longestGap = probe.LongestGapMs();
+    const qint64 longestGap = probe.longestGapMs();
     QVERIFY2(longestGap < kLongestStallMs, qPrintable(QStringLiteral("the window stalled for %1 ms").arg(longestGap)));
 
     // The reads met the fault.
@@ -427,10 +409,10 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     // Afterwards a normal page is read again, with the browser that met the fault.
     if (refused) {
         watch.reset();
-        Watch fresh(site_.Config(), browser, viewHolder_);
-        ExpectFlightsRead(fresh, thenRead);
+        Watch fresh(site_.Config(), browser);
+        expectFlightsRead(fresh, thenRead);
     } else {
-        ExpectFlightsRead(*watch, thenRead);
+        expectFlightsRead(*watch, thenRead);
     }
 }
 

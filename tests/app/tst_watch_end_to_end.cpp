@@ -3,17 +3,9 @@
 // until the delayed table appears, final read, blank page, reload at the
 // interval, a changed price raising an alert, stop.
 
-#include "core/frmMain.h"
-#include "browser/webengine_browser.h"
-#include "doubles.h"
 #include "demo_site/fixture_site.h"
-#include "webengine_main.h"
-
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QTimer>
+#include "support/test_window.h"
+#include "support/webengine_main.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -33,47 +25,33 @@ void WatchEndToEndTest::wholeWatch()
     site.SetFlightCount(3);
     site.SetFirstPrice(800);
 
-    QTemporaryDir root;
     RecordingWebEngineBrowser browser(3000);
-    RecordingOpener opener;
-    RecordingMessages messages;
-    SystemClock clock;
-    FakeTray tray;
-    Platform platform;
-    platform.browser = &browser;
-    platform.opener = &opener;
-    platform.messages = &messages;
-    platform.clock = &clock;
-    platform.tray = &tray;
-    platform.paths.programPath = root.filePath("quarn");
-    platform.paths.configHome = root.filePath("config");
 
     // Chromium's first start is slow on a busy machine: let it settle first.
     QVERIFY(WarmUp(browser, site.Config().domesticSearchHost + "/"));
     browser.navigations.clear();
 
-    frmMain window(site.Config(), platform, 0.2);
-    window.FillChoiceLists();
-    window.SelectDate(QDate::currentDate().addDays(7));
-    window.cboInterval->setCurrentText(QStringLiteral("2分钟"));
-    window.cmdStop_Click(); // no launch polling in the way
+    WindowOnDoubles window(browser, 0.2, site.Config());
+    window.clock.pinned.reset(); // the watch runs on today's date
+    window.fillLists(QDate::currentDate().addDays(7), QStringLiteral("2分钟"));
+    window.click("cmdStop"); // no launch polling in the way
     browser.navigations.clear();
-    window.txtFromCity->setText(QStringLiteral("北京"));
-    window.txtToCity->setText(QStringLiteral("上海"));
-    window.txtAlarmPrice->setText("900");
+    window.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    window.edit("txtToCity")->setText(QStringLiteral("上海"));
+    window.edit("txtAlarmPrice")->setText("900");
 
-    window.cmdMonitor_Click();
-    QVERIFY(messages.shown.isEmpty());
-    QVERIFY(window.varSearchUrl.startsWith(site.Config().domesticSearchHost));
+    window.click("cmdMonitor");
+    QVERIFY(window.messages.shown.isEmpty());
+    QVERIFY(window.state().searchUrl.startsWith(site.Config().domesticSearchHost));
 
     // Polling finds the delayed table; the first price is below the watch price.
-    QTRY_VERIFY_WITH_TIMEOUT(window.blnFlightFound, 20000);
-    QVERIFY(!window.Timer4->isActive());
-    QVERIFY(window.Timer2->isActive());
-    QCOMPARE(window.lblPrice->text(), QStringLiteral("800"));
-    QCOMPARE(window.lblHistoryPrice->text(), QStringLiteral("800"));
-    QCOMPARE(window.txtAlarmPrice->text(), QStringLiteral("800"));
-    const QStringList lines = ListLines(window.listQuarnInfo);
+    QTRY_VERIFY_WITH_TIMEOUT(window.state().flightFound, 20000);
+    QVERIFY(!window.timer("Timer4")->isActive());
+    QVERIFY(window.timer("Timer2")->isActive());
+    QCOMPARE(window.label("lblPrice")->text(), QStringLiteral("800"));
+    QCOMPARE(window.label("lblHistoryPrice")->text(), QStringLiteral("800"));
+    QCOMPARE(window.edit("txtAlarmPrice")->text(), QStringLiteral("800"));
+    const QStringList lines = window.flightLines();
     QCOMPARE(lines.size(), 4 + 3 * 5);
     QCOMPARE(lines.at(0), QStringLiteral("=============="));
     QVERIFY(lines.at(1).startsWith(QStringLiteral("本次查询时间：")));
@@ -87,23 +65,23 @@ void WatchEndToEndTest::wholeWatch()
     // The final read blanks the page and starts the minute counter.
     QTRY_VERIFY_WITH_TIMEOUT(browser.navigations.size() == 2, 15000);
     QCOMPARE(browser.navigations.at(1), QStringLiteral("about:blank"));
-    QVERIFY(window.Timer1->isActive());
-    QVERIFY(!window.Timer2->isActive());
+    QVERIFY(window.timer("Timer1")->isActive());
+    QVERIFY(!window.timer("Timer2")->isActive());
 
     // Cheaper now: the reload at the interval is read once and alerts.
     site.SetFirstPrice(650);
-    QTRY_VERIFY_WITH_TIMEOUT(window.lblPrice->text() == QStringLiteral("650"), 45000);
-    QCOMPARE(browser.navigations.at(2), window.varSearchUrl);
-    QCOMPARE(window.lblHistoryPrice->text(), QStringLiteral("650"));
-    QCOMPARE(window.txtAlarmPrice->text(), QStringLiteral("650"));
-    QCOMPARE(window.lblMessage->text(), QStringLiteral("当前价格是新的历史最低价格，请关注！"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.label("lblPrice")->text() == QStringLiteral("650"), 45000);
+    QCOMPARE(browser.navigations.at(2), window.state().searchUrl);
+    QCOMPARE(window.label("lblHistoryPrice")->text(), QStringLiteral("650"));
+    QCOMPARE(window.edit("txtAlarmPrice")->text(), QStringLiteral("650"));
+    QCOMPARE(window.label("lblMessage")->text(), QStringLiteral("当前价格是新的历史最低价格，请关注！"));
     QTRY_COMPARE_WITH_TIMEOUT(browser.navigations.size(), 4, 15000);
     QCOMPARE(browser.navigations.at(3), QStringLiteral("about:blank"));
 
-    window.cmdStop_Click();
-    QCOMPARE(window.lblMessage->text(), QStringLiteral("自动查询已经停止！"));
-    for (QTimer *t : {window.Timer1, window.Timer2, window.Timer3, window.Timer4})
-        QVERIFY(!t->isActive());
+    window.click("cmdStop");
+    QCOMPARE(window.label("lblMessage")->text(), QStringLiteral("自动查询已经停止！"));
+    for (const char *timer : {"Timer1", "Timer2", "Timer3", "Timer4"})
+        QVERIFY2(!window.timer(timer)->isActive(), timer);
     int results = 0;
     for (const QString &request : site.Requests())
         results += request.startsWith("/homeow/trip_flight_search.htm?tripType=0&depCityName=%B1%B1%BE%A9");

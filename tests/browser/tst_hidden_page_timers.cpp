@@ -16,7 +16,7 @@
 // happens when a watch reloads its page after a long interval.
 
 #include "browser/webengine_browser.h"
-#include "webengine_main.h"
+#include "support/webengine_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -118,17 +118,17 @@ void tst_HiddenPageTimers::initTestCase()
     QElapsedTimer waited;
     waited.start();
     while (!loaded && waited.elapsed() < kReadWaitMs) {
-        settled->Navigate(address);
+        settled->navigate(address);
         QTest::qWait(1000);
         bool answered = false;
-        settled->ReadSnapshot([&](PageSnapshot page) {
+        settled->readSnapshot([&](PageSnapshot page) {
             loaded = page.url == address;
             answered = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(answered, 2 * kReadTimeoutMs);
     }
     QVERIFY(loaded);
-    settled->Navigate(QStringLiteral("about:blank"));
+    settled->navigate(QStringLiteral("about:blank"));
 }
 
 void tst_HiddenPageTimers::cleanupTestCase()
@@ -141,7 +141,8 @@ void tst_HiddenPageTimers::timersKeepTheirPace_data()
     QTest::addColumn<bool>("inShownWindow");
     QTest::addColumn<int>("hiddenBeforeMs");
     QTest::newRow("never shown") << false << 0;
-    // As in the product: the browser's widget lies in the main window, which is on screen.
+    // As in the product: the main window is on screen while the page loads,
+    // with the place of the browser control hidden among its children.
     QTest::newRow("in a shown window") << true << 0;
     QTest::newRow("hidden for six minutes before the load") << true << kLongHiddenMs;
 }
@@ -154,28 +155,30 @@ void tst_HiddenPageTimers::timersKeepTheirPace()
         QSKIP("waits six minutes; set QUARN_SLOW_TESTS=1 to run it");
 
     WebEngineBrowser browser(kReadTimeoutMs);
-    browser.SetSilent(true);
+    browser.setSilent(true);
     std::unique_ptr<QWidget> window;
     if (inShownWindow) {
         window = std::make_unique<QWidget>();
         window->resize(400, 300);
-        browser.Widget()->setParent(window.get());
-        browser.Widget()->setGeometry(0, 0, 17, 17);
+        auto *browserPlace = new QWidget(window.get());
+        browserPlace->setObjectName(QStringLiteral("webQuarn"));
+        browserPlace->setGeometry(0, 0, 17, 17);
+        browserPlace->setVisible(false);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
     if (hiddenBeforeMs > 0) {
-        browser.Navigate(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        browser.navigate(QStringLiteral("http://127.0.0.1:%1/").arg(port));
         QTest::qWait(hiddenBeforeMs);
     }
-    browser.Navigate(QStringLiteral("http://127.0.0.1:%1/timers").arg(port));
+    browser.navigate(QStringLiteral("http://127.0.0.1:%1/timers").arg(port));
     QString result;
     QElapsedTimer waited;
     waited.start();
     while (result.isEmpty() && waited.elapsed() < kReadWaitMs) {
         bool answered = false;
-        browser.ReadSnapshot([&](PageSnapshot page) {
+        browser.readSnapshot([&](PageSnapshot page) {
             result = CellText(page);
             answered = true;
         });

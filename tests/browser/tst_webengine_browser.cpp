@@ -4,7 +4,7 @@
 
 #include "browser/webengine_browser.h"
 #include "demo_site/fixture_site.h"
-#include "webengine_main.h"
+#include "support/webengine_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,9 +100,9 @@ private slots:
 
 private:
     // Asks for one snapshot and waits for its answer.
-    PageSnapshot Read();
+    PageSnapshot read();
     // Reads until the page satisfies the test.
-    template <typename Test> PageSnapshot ReadUntil(Test test);
+    template <typename Test> PageSnapshot readUntil(Test test);
 
     std::unique_ptr<FixtureSite> site;
     std::unique_ptr<WebEngineBrowser> browser;
@@ -116,7 +116,7 @@ void tst_WebEngineBrowser::init()
     site->SetFlightCount(3);
     site->SetFirstPrice(520);
     browser = std::make_unique<WebEngineBrowser>(kReadTimeoutMs);
-    browser->SetSilent(true);
+    browser->setSilent(true);
 }
 
 void tst_WebEngineBrowser::cleanup()
@@ -125,11 +125,11 @@ void tst_WebEngineBrowser::cleanup()
     site.reset();
 }
 
-PageSnapshot tst_WebEngineBrowser::Read()
+PageSnapshot tst_WebEngineBrowser::read()
 {
     int answers = 0;
     PageSnapshot page;
-    browser->ReadSnapshot([&](PageSnapshot p) {
+    browser->readSnapshot([&](PageSnapshot p) {
         ++answers;
         page = std::move(p);
     });
@@ -140,14 +140,14 @@ PageSnapshot tst_WebEngineBrowser::Read()
     return page;
 }
 
-template <typename Test> PageSnapshot tst_WebEngineBrowser::ReadUntil(Test test)
+template <typename Test> PageSnapshot tst_WebEngineBrowser::readUntil(Test test)
 {
     QElapsedTimer waited;
     waited.start();
-    PageSnapshot page = Read();
+    PageSnapshot page = read();
     while (!test(page) && waited.elapsed() < kWaitMs) {
         QTest::qWait(50);
-        page = Read();
+        page = read();
     }
     return page;
 }
@@ -167,8 +167,8 @@ void tst_WebEngineBrowser::filledPage()
 
     const SiteConfig config = site->Config();
     const QString address = (international ? config.internationalSearchHost : config.domesticSearchHost) + query;
-    browser->Navigate(address);
-    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->navigate(address);
+    const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
 
     // The query goes out as built: GBK escapes untouched.
     QVERIFY2(site->Requests().contains(query), qPrintable(site->Requests().join('\n')));
@@ -197,26 +197,26 @@ void tst_WebEngineBrowser::tableNotFilledYet()
 {
     site->SetFillDelayMs(10 * 60 * 1000);
     const QString address = site->Config().domesticSearchHost + kDomesticQuery;
-    browser->Navigate(address);
-    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return HasTag(p, "TBODY"); });
+    browser->navigate(address);
+    const PageSnapshot page = readUntil([](const PageSnapshot &p) { return HasTag(p, "TBODY"); });
     QCOMPARE(page.url, address);
     QCOMPARE(CountTd(page), 0);
 }
 
 void tst_WebEngineBrowser::blankPage()
 {
-    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
-    ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
 
-    browser->Navigate("about:blank");
-    PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return p.url == "about:blank"; });
+    browser->navigate("about:blank");
+    PageSnapshot page = readUntil([](const PageSnapshot &p) { return p.url == "about:blank"; });
     QCOMPARE(page.url, "about:blank");
     QCOMPARE(CountTd(page), 0);
 
     // An empty address is no navigation at all.
     const int requests = site->Requests().size();
-    browser->Navigate(QString());
-    page = Read();
+    browser->navigate(QString());
+    page = read();
     QCOMPARE(page.url, "about:blank");
     QCOMPARE(site->Requests().size(), requests);
 }
@@ -226,15 +226,15 @@ void tst_WebEngineBrowser::blankPage()
 void tst_WebEngineBrowser::loadAfterBlank()
 {
     const QString address = site->Config().domesticSearchHost + kDomesticQuery;
-    browser->Navigate(address);
-    ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
-    browser->Navigate("about:blank");
-    ReadUntil([](const PageSnapshot &p) { return p.url == "about:blank"; });
+    browser->navigate(address);
+    readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->navigate("about:blank");
+    readUntil([](const PageSnapshot &p) { return p.url == "about:blank"; });
 
     const qsizetype before = site->Requests().count(kDomesticQuery);
     site->SetFirstPrice(610);
-    browser->Navigate(address);
-    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->navigate(address);
+    const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(page.url, address);
     const PageSnapshot expected = FixtureSite::FilledSnapshot(false, 3, 610, address);
     QCOMPARE(page.elements.size(), expected.elements.size());
@@ -247,21 +247,21 @@ void tst_WebEngineBrowser::loadAfterBlank()
 // behind to hold the last result page's memory.
 void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
 {
-    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
-    ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QVERIFY(RendererCount() > 0);
 
-    browser->Navigate("about:blank");
+    browser->navigate("about:blank");
     QTRY_COMPARE_WITH_TIMEOUT(RendererCount(), 0, kWaitMs);
-    QCOMPARE(Read().url, "about:blank");
+    QCOMPARE(read().url, "about:blank");
 }
 
 void tst_WebEngineBrowser::redirectShowsTheNewAddress()
 {
     site->SetMode(FixtureSite::Mode::ForeignRedirect);
-    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
     const QString foreign = QString("http://www.example.localhost:%1/").arg(site->Port());
-    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(page.url, foreign);
 }
 
@@ -271,8 +271,8 @@ void tst_WebEngineBrowser::manyFlights()
     site->SetFlightCount(2000);
     site->SetFillDelayMs(0);
     const QString address = site->Config().domesticSearchHost + kDomesticQuery;
-    browser->Navigate(address);
-    const PageSnapshot page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->navigate(address);
+    const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(CountTd(page), 8000);
     const PageSnapshot expected = FixtureSite::FilledSnapshot(false, 2000, 520, address);
     QCOMPARE(page.elements.size(), expected.elements.size());
@@ -284,7 +284,7 @@ void tst_WebEngineBrowser::manyFlights()
 void tst_WebEngineBrowser::stuckPageTimesOutOnceAndIsReplaced()
 {
     site->SetMode(FixtureSite::Mode::HangingScript);
-    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
 
     // Reads answer until the page's script takes the renderer for good; the
     // first one that gets no answer ends empty, by the time-out.
@@ -294,7 +294,7 @@ void tst_WebEngineBrowser::stuckPageTimesOutOnceAndIsReplaced()
     waited.start();
     do {
         answers = 0;
-        browser->ReadSnapshot([&](PageSnapshot p) {
+        browser->readSnapshot([&](PageSnapshot p) {
             ++answers;
             page = std::move(p);
         });
@@ -309,17 +309,17 @@ void tst_WebEngineBrowser::stuckPageTimesOutOnceAndIsReplaced()
 
     // The next query loads again.
     site->SetMode(FixtureSite::Mode::Normal);
-    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
-    page = ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(CountTd(page), 12);
 }
 
 void tst_WebEngineBrowser::readPendingAtDestructionIsDropped()
 {
-    browser->Navigate(site->Config().domesticSearchHost + kDomesticQuery);
-    ReadUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     int answers = 0;
-    browser->ReadSnapshot([&](PageSnapshot) { ++answers; });
+    browser->readSnapshot([&](PageSnapshot) { ++answers; });
     browser.reset();
     QTest::qWait(100);
     QCOMPARE(answers, 0);

@@ -4,6 +4,7 @@
 // its sandbox as root.
 
 #include "browser/webengine_browser.h"
+#include "core/chromium_flags.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,10 +32,10 @@ inline void UseThrowAwayHome(const QTemporaryDir &home)
 class RecordingWebEngineBrowser : public WebEngineBrowser {
 public:
     using WebEngineBrowser::WebEngineBrowser;
-    void Navigate(const QString &address) override
+    void navigate(const QString &address) override
     {
         navigations << address;
-        WebEngineBrowser::Navigate(address);
+        WebEngineBrowser::navigate(address);
     }
     QStringList navigations;
 };
@@ -50,11 +51,11 @@ inline bool WarmUp(EmbeddedBrowser &browser, const QString &address)
     warming.start();
     while (!warm && warming.elapsed() < 60000) {
         if (!sinceLoad.isValid() || sinceLoad.elapsed() > 5000) {
-            browser.Navigate(address);
+            browser.navigate(address);
             sinceLoad.start();
         }
         bool answered = false;
-        browser.ReadSnapshot([&](PageSnapshot page) {
+        browser.readSnapshot([&](PageSnapshot page) {
             warm = page.hasDocument && page.url.contains(QLatin1String("alitrip"));
             answered = true;
         });
