@@ -111,9 +111,12 @@ QString SettingsFilePath(const QString &programPath)
     return folder + QStringLiteral("/log.dat");
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
+namespace {
+
+bool SaveWhole(const QString &path, const QByteArray &bytes, bool inPlaceFallback, bool failBeforeCommit)
 {
     QSaveFile file(path);
+    file.setDirectWriteFallback(inPlaceFallback);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(bytes) != bytes.size())
@@ -121,6 +124,18 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool fail
     if (failBeforeCommit)
         file.cancelWriting();
     return file.commit();
+}
+
+} // namespace
+
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
+{
+    return SaveWhole(path, bytes, false, failBeforeCommit);
+}
+
+bool WriteStateFile(const QString &path, const QByteArray &bytes)
+{
+    return SaveWhole(path, bytes, true, false);
 }
 
 } // namespace quarn

@@ -52,4 +52,10 @@ QString SettingsFilePath(const QString &programPath);
 // failBeforeCommit lets tests interrupt the write between write and commit.
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit = false);
 
+// Writes log.dat: whole, as above, where its folder takes new files; in a
+// folder that does not (a program folder the user may not write), a file
+// that may be written is rewritten in place, so the saved route and prices
+// are not lost. False on failure.
+bool WriteStateFile(const QString &path, const QByteArray &bytes);
+
 } // namespace quarn

@@ -88,13 +88,13 @@ void MainWindow::buildControls()
     swapButton_ = MakeButton(route, "cmdChange", QStringLiteral("交换"), {}, Twips(1520, 600, 550, 300));
     auto *arrivalCaption = MakeLabel(route, "Label2", QStringLiteral("到达城市："), Twips(2160, 360, 975, 255));
     arrivalEdit_ = Make<QLineEdit>(route, "txtToCity", Twips(2160, 600, 1300, 300));
-    MakeLabel(route, "Label3", QStringLiteral("出发日期："), Twips(120, 1080, 975, 255));
+    auto *dateCaption = MakeLabel(route, "Label3", QStringLiteral("出发日期："), Twips(120, 1080, 975, 255));
     yearList_ = Make<QComboBox>(route, "cboYear", Twips(120, 1320, 975, 300));
-    MakeLabel(route, "Label8", QStringLiteral("年"), Twips(1200, 1380, 240, 255));
+    auto *yearCaption = MakeLabel(route, "Label8", QStringLiteral("年"), Twips(1200, 1380, 240, 255));
     monthList_ = Make<QComboBox>(route, "cboMonth", Twips(1440, 1320, 735, 300));
-    MakeLabel(route, "Label9", QStringLiteral("月"), Twips(2280, 1380, 240, 255));
+    auto *monthCaption = MakeLabel(route, "Label9", QStringLiteral("月"), Twips(2280, 1380, 240, 255));
     dayList_ = Make<QComboBox>(route, "cboDay", Twips(2520, 1320, 735, 300));
-    MakeLabel(route, "Label10", QStringLiteral("日"), Twips(3360, 1380, 240, 255));
+    auto *dayCaption = MakeLabel(route, "Label10", QStringLiteral("日"), Twips(3360, 1380, 240, 255));
     startButton_ = MakeButton(route, "cmdMonitor", QStringLiteral("查 询"), QStringLiteral("开始自动查询"),
                               Twips(120, 1800, 1000, 375));
     stopButton_ = MakeButton(route, "cmdStop", QStringLiteral("停 止"), QStringLiteral("停止自动查询"),
@@ -153,10 +153,19 @@ void MainWindow::buildControls()
     priceLabel_->setAccessibleDescription(QStringLiteral("当前最低价格"));
     historyPriceLabel_->setAccessibleDescription(QStringLiteral("历史最低价格"));
     statusLabel_->setAccessibleDescription(QStringLiteral("状态"));
+    // A screen reader names a drop-down list by its current item and takes
+    // what the list is for from the labels that have it as buddy (the
+    // labelled-by relation); the accessible name alone is not read there.
     departureCaption->setBuddy(departureEdit_);
     arrivalCaption->setBuddy(arrivalEdit_);
+    dateCaption->setBuddy(yearList_);
+    yearCaption->setBuddy(yearList_);
+    monthCaption->setBuddy(monthList_);
+    dayCaption->setBuddy(dayList_);
     intervalCaption->setBuddy(intervalList_);
     watchPriceCaption->setBuddy(watchPriceEdit_);
+    for (QComboBox *list : {yearList_, monthList_, dayList_})
+        list->setAccessibleDescription(QStringLiteral("出发日期"));
 
     // Where the browser control sits: kept behind every control and never
     // shown, since the user never looks at the page (it loads elsewhere).

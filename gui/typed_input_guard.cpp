@@ -3,6 +3,8 @@
 #include "core/guarded.h"
 #include "core/input_rules.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -42,7 +44,18 @@ bool TypedInputGuard::eventFilter(QObject *watched, QEvent *event)
         return false;
     bool swallow = false;
     Guarded([&] {
-        if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) {
+            // Text pasted from the keyboard (Ctrl+V, Shift+Insert) is typed
+            // text too: it goes through the same rule as an input-method
+            // commit, keeping what is accepted.
+            swallow = true;
+            const QClipboard *clipboard = QGuiApplication::clipboard();
+            const FilteredText pasted = FilterTyped(clipboard ? clipboard->text() : QString(), accepts_);
+            if (!pasted.kept.isEmpty())
+                box_->insert(pasted.kept);
+            for (int i = 0; i < pasted.refused; ++i)
+                onRefused_();
+        } else if (event->type() == QEvent::KeyPress) {
             const FilteredText typed = FilterTyped(TypedText(static_cast<QKeyEvent *>(event)), accepts_);
             // A key types its text whole or not at all.
             swallow = typed.refused > 0;

@@ -8,9 +8,10 @@ class QLineEdit;
 
 namespace quarn {
 
-// Filters key presses and input-method commits of one line edit, character by
-// character. onRefused runs once for each refused character. The guard is a
-// child of its box and goes with it.
+// Filters key presses, keyboard pastes and input-method commits of one line
+// edit, character by character. Text set by the program or pasted with the
+// mouse (context menu, middle button) is not filtered. onRefused runs once
+// for each refused character. The guard is a child of its box and goes with it.
 class TypedInputGuard : public QObject {
     Q_OBJECT
 public:

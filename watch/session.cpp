@@ -113,7 +113,7 @@ void Session::loadSettings()
     state_.stateFile = SettingsFilePath(services_.paths.programPath);
     if (!QFileInfo::exists(state_.stateFile)) {
         // A file that cannot be created now is tried again at the next start.
-        WriteFileAtomically(state_.stateFile, FirstStartFileContent());
+        WriteStateFile(state_.stateFile, FirstStartFileContent());
         return;
     }
     QFile file(state_.stateFile);
@@ -133,8 +133,9 @@ void Session::saveSettings()
     values.historyPrice = view_.historyPriceText();
     values.alarm = view_.watchPriceText();
     values.interval = view_.intervalText();
-    // Written whole or not at all: a failed write leaves the old file.
-    WriteFileAtomically(state_.stateFile, FormatSettingsFile(values));
+    // Written whole or not at all where the folder allows it: a failed
+    // write leaves the old file.
+    WriteStateFile(state_.stateFile, FormatSettingsFile(values));
 }
 
 } // namespace quarn

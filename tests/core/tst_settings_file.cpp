@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/settings_file.h"
+#include "support/ordinary_user.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@ private slots:
     void filePath();
     void failedWriteKeepsOldFile();
     void unwritableFolderWritesNothing();
+    void stateFileInEitherFolder_data();
+    void stateFileInEitherFolder();
 };
 
 namespace {
@@ -159,6 +162,32 @@ void tst_SettingsFile::failedWriteKeepsOldFile()
     QCOMPARE(ReadAll(path), QByteArray("Date: --\r\n"));
 }
 
+// A program folder holding a log.dat that an ordinary user may write; lock()
+// makes the folder take no new files (as one installed by someone else).
+struct ProgramFolder {
+    explicit ProgramFolder(const QByteArray &content)
+    {
+        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther |
+                         QFile::ExeOther;
+        // The temporary folder itself must be reachable for the ordinary user.
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                              QFile::ExeOther);
+        QDir().mkpath(folder());
+        QFile::setPermissions(folder(), all);
+        WriteRaw(file(), content);
+        QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    }
+    ~ProgramFolder() { QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+    QString folder() const { return dir.filePath("program"); }
+    QString file() const { return folder() + "/log.dat"; }
+    void lock()
+    {
+        QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    }
+
+    QTemporaryDir dir;
+};
+
 void tst_SettingsFile::unwritableFolderWritesNothing()
 {
     QTemporaryDir dir;
@@ -166,20 +195,46 @@ void tst_SettingsFile::unwritableFolderWritesNothing()
     // A "folder" that is a plain file: nothing can be created below it.
     WriteRaw(dir.filePath("plain"), "x");
     QVERIFY(!WriteFileAtomically(dir.filePath("plain/log.dat"), "Date: --\r\n"));
+    QVERIFY(!WriteStateFile(dir.filePath("plain/log.dat"), "Date: --\r\n"));
     QCOMPARE(ReadAll(dir.filePath("plain")), QByteArray("x"));
 
-    if (::geteuid() == 0)
-        QSKIP("root writes into read-only folders");
-    const QString folder = dir.filePath("readonly");
-    QVERIFY(QDir().mkpath(folder));
+    // A folder that takes no new files: the atomic write cannot make its
+    // temporary file, and fails without touching the old one.
     const QByteArray old("Date: 2016-05-09\r\n");
-    WriteRaw(folder + "/log.dat", old);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    const bool written = WriteFileAtomically(folder + "/log.dat", "Date: --\r\n");
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(!written);
-    QCOMPARE(ReadAll(folder + "/log.dat"), old);
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"log.dat"});
+    ProgramFolder readOnly(old);
+    readOnly.lock();
+    QVERIFY(!test::AsOrdinaryUser([&] { return WriteFileAtomically(readOnly.file(), "Date: --\r\n"); }));
+    QCOMPARE(ReadAll(readOnly.file()), old);
+    QCOMPARE(QDir(readOnly.folder()).entryList(QDir::Files), QStringList{"log.dat"});
+}
+
+// log.dat is replaced whole where its folder allows it, and rewritten in
+// place where the folder takes no new files but the file may be written. A
+// second name (hard link) of the old file tells the two apart: a replaced
+// file leaves the old content under it, one written in place does not.
+void tst_SettingsFile::stateFileInEitherFolder_data()
+{
+    QTest::addColumn<bool>("folderLocked");
+    QTest::addColumn<QByteArray>("underOldName");
+    QTest::newRow("writable folder: replaced whole") << false << QByteArray("Date: 2016-05-09\r\n");
+    QTest::newRow("folder takes no new files: written in place") << true << QByteArray("Date: 2027-01-05\r\n");
+}
+
+void tst_SettingsFile::stateFileInEitherFolder()
+{
+    QFETCH(bool, folderLocked);
+    QFETCH(QByteArray, underOldName);
+
+    ProgramFolder program("Date: 2016-05-09\r\n");
+    const QString oldName = program.dir.filePath("old-log.dat");
+    QCOMPARE(::link(QFile::encodeName(program.file()).constData(), QFile::encodeName(oldName).constData()), 0);
+    if (folderLocked)
+        program.lock();
+
+    QVERIFY(test::AsOrdinaryUser([&] { return WriteStateFile(program.file(), "Date: 2027-01-05\r\n"); }));
+    QCOMPARE(ReadAll(program.file()), QByteArray("Date: 2027-01-05\r\n"));
+    QCOMPARE(ReadAll(oldName), underOldName);
+    QCOMPARE(QDir(program.folder()).entryList(QDir::Files), QStringList{"log.dat"}); // no temporary left behind
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsFile)

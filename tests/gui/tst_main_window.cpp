@@ -4,6 +4,7 @@
 #include "gui/desktop_services.h"
 #include "support/test_window.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +33,8 @@ private slots:
     void chineseFontIsInstalled();
     void namesForScreenReaders_data();
     void namesForScreenReaders();
+    void labelledByForScreenReaders_data();
+    void labelledByForScreenReaders();
     void valueLabelsDescribeWhatTheyShow();
     void messageBoxIsCaptionedQuarn();
 };
@@ -112,6 +115,54 @@ void MainWindowTest::captionsAndTips_data()
     QTest::newRow("cmdGL") << "cmdGL"
                            << "旅行攻略"
                            << "";
+    QTest::newRow("Frame1") << "Frame1"
+                            << "特价机票监视"
+                            << "";
+    QTest::newRow("Frame2") << "Frame2"
+                            << "设 置"
+                            << "";
+    QTest::newRow("Frame3") << "Frame3"
+                            << "最低价格"
+                            << "";
+    QTest::newRow("Frame4") << "Frame4"
+                            << "当前航班信息"
+                            << "";
+    QTest::newRow("Frame5") << "Frame5"
+                            << "特价信息"
+                            << "";
+    QTest::newRow("Label1") << "Label1"
+                            << "出发城市："
+                            << "";
+    QTest::newRow("Label2") << "Label2"
+                            << "到达城市："
+                            << "";
+    QTest::newRow("Label3") << "Label3"
+                            << "出发日期："
+                            << "";
+    QTest::newRow("Label4") << "Label4"
+                            << "当前最低价格："
+                            << "";
+    QTest::newRow("Label5") << "Label5"
+                            << "历史最低价格："
+                            << "";
+    QTest::newRow("Label6") << "Label6"
+                            << "查询间隔："
+                            << "";
+    QTest::newRow("Label7") << "Label7"
+                            << "关注价格："
+                            << "";
+    QTest::newRow("Label8") << "Label8"
+                            << "年"
+                            << "";
+    QTest::newRow("Label9") << "Label9"
+                            << "月"
+                            << "";
+    QTest::newRow("Label10") << "Label10"
+                             << "日"
+                             << "";
+    QTest::newRow("Check1") << "Check1"
+                            << "开机自动启动"
+                            << "";
 }
 
 void MainWindowTest::captionsAndTips()
@@ -120,10 +171,17 @@ void MainWindowTest::captionsAndTips()
     QFETCH(QString, caption);
     QFETCH(QString, tip);
     TestWindow w;
-    auto *button = w->findChild<QPushButton *>(name);
-    QVERIFY(button);
-    QCOMPARE(button->text(), caption);
-    QCOMPARE(button->toolTip(), tip);
+    auto *control = w->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QString shown;
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        shown = button->text();
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        shown = label->text();
+    else if (auto *frame = qobject_cast<QGroupBox *>(control))
+        shown = frame->title();
+    QCOMPARE(shown, caption);
+    QCOMPARE(control->toolTip(), tip);
 }
 
 void MainWindowTest::listsCannotBeTypedInto()
@@ -177,6 +235,46 @@ void MainWindowTest::namesForScreenReaders()
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(iface);
     QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+}
+
+// A screen reader names a drop-down list by its current item; what the list
+// is for comes from the labels that label it. Every box, list and check box
+// says what it is, by a label or by its own caption.
+void MainWindowTest::labelledByForScreenReaders_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("description");
+    // The frame a control sits in labels it too, with its caption.
+    QTest::newRow("departure") << "txtFromCity" << QStringList{"出发城市：", "特价机票监视"} << "";
+    QTest::newRow("arrival") << "txtToCity" << QStringList{"到达城市：", "特价机票监视"} << "";
+    QTest::newRow("year") << "cboYear" << QStringList{"出发日期：", "年", "特价机票监视"} << "出发日期";
+    QTest::newRow("month") << "cboMonth" << QStringList{"月", "特价机票监视"} << "出发日期";
+    QTest::newRow("day") << "cboDay" << QStringList{"日", "特价机票监视"} << "出发日期";
+    QTest::newRow("interval") << "cboInterval" << QStringList{"查询间隔：", "设 置"} << "";
+    QTest::newRow("watch price") << "txtAlarmPrice" << QStringList{"关注价格：", "设 置"} << "";
+}
+
+void MainWindowTest::labelledByForScreenReaders()
+{
+    QFETCH(QString, control);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, description);
+    TestWindow w;
+    w.fillLists();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w->findChild<QWidget *>(control));
+    QVERIFY(iface);
+    QStringList found;
+    for (const auto &[label, relation] : iface->relations(QAccessible::Label))
+        found << label->text(QAccessible::Name);
+    found.sort();
+    labels.sort();
+    QCOMPARE(found, labels);
+    QCOMPARE(iface->text(QAccessible::Description), description);
+
+    // The check box carries its own caption as its name.
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.checkBox("Check1"))->text(QAccessible::Name),
+             QStringLiteral("开机自动启动"));
 }
 
 void MainWindowTest::valueLabelsDescribeWhatTheyShow()

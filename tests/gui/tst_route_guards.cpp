@@ -173,11 +173,56 @@ private slots:
         QVERIFY(Message(w).isEmpty());
     }
 
-    void pasteIsNotFiltered()
+    // Text pasted from the keyboard goes through the per-character rule,
+    // as an input-method commit does: accepted characters are kept at the
+    // cursor, each refused one shows the box's message (the watch-price box
+    // drops them silently).
+    void keyboardPaste_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const int ctrl = int(Qt::ControlModifier);
+        const int shift = int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+V, pinyin refused") << "txtToCity" << int(Qt::Key_V) << ctrl << "beijing"
+                                                << "上" << kToCityRefused;
+        QTest::newRow("Shift+Insert, pinyin refused") << "txtFromCity" << int(Qt::Key_Insert) << shift << "beijing"
+                                                      << "上" << kFromCityRefused;
+        QTest::newRow("Chinese kept, the rest dropped")
+            << "txtToCity" << int(Qt::Key_V) << ctrl << QStringLiteral("东a京， ") << QStringLiteral("上东京")
+            << kToCityRefused;
+        QTest::newRow("Chinese passes without a message")
+            << "txtFromCity" << int(Qt::Key_V) << ctrl << QStringLiteral("海") << QStringLiteral("上海") << "";
+        QTest::newRow("watch price keeps digits silently") << "txtAlarmPrice" << int(Qt::Key_V) << ctrl << "1,280元"
+                                                           << "上1280"
+                                                           << "";
+    }
+    void keyboardPaste()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        TestWindow w;
+        QLineEdit *edit = Box(w, box);
+        edit->setText(QStringLiteral("上"));
+        QApplication::clipboard()->setText(clipboard);
+        QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(Message(w), message);
+    }
+
+    // What the context menu's paste does: the mouse's way in is not filtered.
+    void menuPasteIsNotFiltered()
     {
         TestWindow w;
         QApplication::clipboard()->setText("beijing");
-        QTest::keyClick(w.edit("txtToCity"), Qt::Key_V, Qt::ControlModifier);
+        w.edit("txtToCity")->paste();
         QCOMPARE(w.edit("txtToCity")->text(), "beijing");
         QVERIFY(Message(w).isEmpty());
     }

@@ -237,6 +237,13 @@ void PriceTrackingTest::minimiseWithTrayHidesAndShowsIcon()
     w->showNormal();
     QCOMPARE(w.tray.shows, shows);
     QVERIFY(!w.tray.visible);
+
+    // Closing the window while it sits in the tray takes the icon away.
+    w->showMinimized();
+    QTRY_VERIFY(!w->isVisible());
+    QVERIFY(w.tray.visible);
+    w->close();
+    QVERIFY(!w.tray.visible);
 }
 
 void PriceTrackingTest::newPriceInTrayUpdatesTooltip()

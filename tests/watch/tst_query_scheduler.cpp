@@ -241,9 +241,14 @@ void QuerySchedulerTest::neverSetIntervalReloadsEveryMinute()
     QVERIFY(s.timer("Timer1")->isActive());
     QVERIFY(!s.state().interval.has_value());
     s.browser.navigations.clear();
+    s.browser.silent = false;
+    const int silentCalls = s.browser.silentCalls;
     s.RunFor(216);
-    // Every minute the (still empty) search address is loaded and read 35 s later.
+    // Every minute the (still empty) search address is loaded and read 35 s
+    // later; each reload sets the browser silent first.
     QCOMPARE(s.browser.navigations, (QStringList{"", "about:blank", "", "about:blank", "", "about:blank"}));
+    QCOMPARE(s.browser.silentCalls - silentCalls, 3);
+    QVERIFY(s.browser.silent);
     QVERIFY(s.flightList()->count() > 0);
     QVERIFY(s.label("lblPrice")->text().isEmpty());
 }

@@ -31,6 +31,8 @@ private slots:
     void cleanup();
 
     void firstStart();
+    void choiceLists_data();
+    void choiceLists();
     void restoresSavedValues_data();
     void restoresSavedValues();
     void shutDownAndRestart();
@@ -130,6 +132,38 @@ void tst_Startup::firstStart()
     w->close();
     QCOMPARE(ReadAll(LogFile(w)), QByteArray("Date: 2026-12-12\r\nFinterval: 3\xb7\xd6\xd6\xd3\r\n"));
     QVERIFY(QFile::exists(w.root.filePath("desktop/" + kLauncherFileName)));
+}
+
+void tst_Startup::choiceLists_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("items");
+    QStringList years, months, days;
+    for (int year = 2016; year <= 2027; ++year) // through next year
+        years << QString::number(year);
+    for (int month = 1; month <= 12; ++month)
+        months << QString("%1").arg(month, 2, 10, QChar('0'));
+    for (int day = 1; day <= 31; ++day)
+        days << QString("%1").arg(day, 2, 10, QChar('0'));
+    QTest::newRow("year") << "cboYear" << years;
+    QTest::newRow("month") << "cboMonth" << months;
+    QTest::newRow("day") << "cboDay" << days;
+    QTest::newRow("interval") << "cboInterval"
+                              << QStringList{"2分钟",  "3分钟",  "5分钟",  "10分钟", "15分钟", "20分钟",
+                                             "25分钟", "30分钟", "40分钟", "50分钟", "60分钟"};
+}
+
+void tst_Startup::choiceLists()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, items);
+    TestWindow w;
+    QCOMPARE(w.list(qPrintable(list))->count(), 0); // filled at start-up, not before
+    w->startUp();
+    QStringList shown;
+    for (int i = 0; i < w.list(qPrintable(list))->count(); ++i)
+        shown << w.list(qPrintable(list))->itemText(i);
+    QCOMPARE(shown, items);
 }
 
 void tst_Startup::restoresSavedValues_data()
