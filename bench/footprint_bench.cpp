@@ -22,19 +22,21 @@
 // idle thread shows how late a timer comes anyway, and the UI thread's CPU
 // time shows how much of a stall was its own work.
 //
+// This file is the scenario; reading the process tree's figures is in
+// process_tree.h, and the window is built by the test support.
+//
 // Usage: footprint_bench [cycles (200)] [timer scale (0.04)] [--flights=N (2000)]
 //                        [-v: which process holds what, at every reload]
 
-#include "core/frmMain.h"
+#include "bench/process_tree.h"
 #include "browser/webengine_browser.h"
-#include "tests/doubles.h"
+#include "core/chromium_flags.h"
 #include "demo_site/fixture_site.h"
-#include "tests/webengine_main.h"
+#include "support/test_window.h"
+#include "support/webengine_main.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,23 +44,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fstream>
 #include <map>
-#include <mutex>
 #include <pthread.h>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace quarn;
+using namespace quarn::bench;
 using namespace quarn::test;
 
 namespace {
@@ -79,187 +75,6 @@ constexpr int kGrowthFromCycle = 10;
 // A watch that makes no progress for this long is broken, not slow.
 constexpr int kStuckMs = 60000;
 
-double ClockSeconds(clockid_t clock)
-{
-    timespec t{};
-    if (clock_gettime(clock, &t) != 0)
-        return 0;
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double ThreadCpuSeconds()
-{
-    return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The fields of /proc/<pid>/stat after the command name, which may itself
-// hold spaces and parentheses: [0] is the state, [1] the parent.
-std::vector<std::string> StatFields(pid_t pid)
-{
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    std::vector<std::string> fields;
-    if (close == std::string::npos)
-        return fields;
-    std::istringstream in(stat.substr(close + 1));
-    for (std::string field; in >> field;)
-        fields.push_back(field);
-    return fields;
-}
-
-std::vector<pid_t> ProcessTree()
-{
-    std::multimap<pid_t, pid_t> children;
-    if (DIR *proc = opendir("/proc")) {
-        while (const dirent *entry = readdir(proc)) {
-            char *end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0')
-                continue;
-            const std::vector<std::string> fields = StatFields(pid_t(pid));
-            if (fields.size() > 1)
-                children.emplace(pid_t(std::stol(fields[1])), pid_t(pid));
-        }
-        closedir(proc);
-    }
-    std::vector<pid_t> tree{getpid()};
-    for (size_t i = 0; i < tree.size(); ++i) {
-        const auto [first, last] = children.equal_range(tree[i]);
-        for (auto it = first; it != last; ++it)
-            tree.push_back(it->second);
-    }
-    return tree;
-}
-
-double PssMb(pid_t pid)
-{
-    std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Pss:", 0) == 0)
-            return std::stod(line.substr(4)) / 1024.0;
-    return 0;
-}
-
-// What a helper process does, from its --type switch; this process is
-// "browser". Renderers are forked from the zygote and keep its command line.
-std::string ProcessKind(pid_t pid, const std::map<pid_t, std::string> &known)
-{
-    if (pid == getpid())
-        return "browser";
-    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    const size_t type = cmdline.find("--type=");
-    if (type == std::string::npos)
-        return "other";
-    const size_t end = cmdline.find(' ', type);
-    std::string kind = cmdline.substr(type + 7, end == std::string::npos ? std::string::npos : end - type - 7);
-    const std::vector<std::string> fields = StatFields(pid);
-    if (kind == "zygote" && fields.size() > 1) {
-        const auto parent = known.find(pid_t(std::stol(fields[1])));
-        if (parent != known.end() && parent->second != "browser")
-            kind = "renderer";
-    }
-    return kind;
-}
-
-// The tree's PSS; with a breakdown, also how much each kind of process holds.
-double TreePssMb(std::string *breakdown = nullptr)
-{
-    double total = 0;
-    std::map<std::string, std::pair<int, double>> kinds;
-    std::map<pid_t, std::string> known;
-    for (pid_t pid : ProcessTree()) { // parents come before their children
-        const double pss = PssMb(pid);
-        total += pss;
-        if (!breakdown)
-            continue;
-        known[pid] = ProcessKind(pid, known);
-        auto &kind = kinds[known[pid]];
-        ++kind.first;
-        kind.second += pss;
-    }
-    if (breakdown) {
-        breakdown->clear();
-        char part[160];
-        for (const auto &[name, figures] : kinds) {
-            std::snprintf(part, sizeof part, "%s%s x%d %.1f MB", breakdown->empty() ? "" : ", ", name.c_str(),
-                          figures.first, figures.second);
-            *breakdown += part;
-        }
-    }
-    return total;
-}
-
-std::string PssBreakdown()
-{
-    std::string breakdown;
-    TreePssMb(&breakdown);
-    return breakdown;
-}
-
-// User and system time of the tree. A helper that has ended counts through
-// the parent that reaped it (its cutime and cstime), so nothing is lost when
-// renderers come and go.
-double TreeCpuSeconds()
-{
-    static const double ticks = double(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    for (pid_t pid : ProcessTree()) {
-        const std::vector<std::string> fields = StatFields(pid);
-        if (fields.size() > 14)
-            for (int i = 11; i <= 14; ++i) // utime, stime, cutime, cstime
-                total += std::stod(fields[size_t(i)]) / ticks;
-    }
-    return total;
-}
-
-// The same, by kind of process; renderers that have ended count through the
-// zygote that reaped them.
-std::map<std::string, double> TreeCpuByKind()
-{
-    static const double ticks = double(sysconf(_SC_CLK_TCK));
-    std::map<std::string, double> kinds;
-    std::map<pid_t, std::string> known;
-    for (pid_t pid : ProcessTree()) {
-        known[pid] = ProcessKind(pid, known);
-        const std::vector<std::string> fields = StatFields(pid);
-        if (fields.size() <= 14)
-            continue;
-        kinds[known[pid]] += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
-        kinds[known[pid] == "zygote" ? "renderer" : known[pid] + " children"] +=
-            (std::stod(fields[13]) + std::stod(fields[14])) / ticks;
-    }
-    return kinds;
-}
-
-// Qt WebEngine processes of other programs share library pages with this
-// one's, which lowers the PSS figures here while they run.
-int ForeignWebEngineProcesses()
-{
-    const std::vector<pid_t> tree = ProcessTree();
-    int foreign = 0;
-    if (DIR *proc = opendir("/proc")) {
-        while (const dirent *entry = readdir(proc)) {
-            char *end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0' || std::find(tree.begin(), tree.end(), pid_t(pid)) != tree.end())
-                continue;
-            if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("QtWebEngineProcess") != std::string::npos)
-                ++foreign;
-        }
-        closedir(proc);
-    }
-    return foreign;
-}
-
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -267,91 +82,6 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-
-// Samples the tree's PSS in the background while a page is loaded, so that
-// the UI thread, whose stalls are measured, does none of it.
-class PeakSampler {
-public:
-    explicit PeakSampler(bool detail) : detail_(detail), thread_([this] { Run(); }) {}
-    ~PeakSampler()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void Start()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            active_ = true;
-            peak_ = 0;
-            samples_ = 0;
-        }
-        wake_.notify_all();
-    }
-    // Stops sampling and gives the highest figure since Start.
-    std::pair<double, int> Stop()
-    {
-        std::unique_lock lock(mutex_);
-        active_ = false;
-        // One sample at least, even for a very short phase.
-        idle_.wait(lock, [this] { return !sampling_; });
-        if (samples_ == 0) {
-            lock.unlock();
-            const double cpu = ThreadCpuSeconds();
-            const double pss = TreePssMb();
-            ownCpu += ThreadCpuSeconds() - cpu;
-            lock.lock();
-            peak_ = pss;
-            samples_ = 1;
-        }
-        return {peak_, samples_};
-    }
-    // CPU time spent measuring, to be left out of the tree's figure.
-    std::atomic<double> ownCpu{0};
-    // Who held what at the highest sample, when asked for.
-    std::string peakBreakdown;
-
-private:
-    void Run()
-    {
-        std::unique_lock lock(mutex_);
-        while (!quit_) {
-            if (!active_) {
-                wake_.wait(lock);
-                continue;
-            }
-            sampling_ = true;
-            lock.unlock();
-            const double cpu = ThreadCpuSeconds();
-            std::string breakdown;
-            const double pss = TreePssMb(detail_ ? &breakdown : nullptr);
-            ownCpu += ThreadCpuSeconds() - cpu;
-            lock.lock();
-            sampling_ = false;
-            if (active_) {
-                if (pss > peak_) {
-                    peak_ = pss;
-                    peakBreakdown = breakdown;
-                }
-                ++samples_;
-            }
-            idle_.notify_all();
-            wake_.wait_for(lock, std::chrono::milliseconds(kPeakSampleMs), [this] { return quit_ || !active_; });
-        }
-    }
-
-    const bool detail_;
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    bool active_ = false, sampling_ = false, quit_ = false;
-    double peak_ = 0;
-    int samples_ = 0;
-    std::thread thread_;
-};
 
 // A 10 ms timer on a thread with nothing else to do: how late it comes while
 // reads are in progress is the machine's share of the stalls.
@@ -364,7 +94,7 @@ public:
         wait();
     }
     std::atomic<double> latest{0};
-    double CpuSeconds() const { return started_ ? ClockSeconds(clock_) : 0; }
+    double cpuSeconds() const { return started_ ? ClockSeconds(clock_) : 0; }
 
 protected:
     void run() override
@@ -403,7 +133,7 @@ public:
         quit();
         wait();
     }
-    double CpuSeconds() const { return ClockSeconds(clock_); }
+    double cpuSeconds() const { return ClockSeconds(clock_); }
 
     QSemaphore ready;
     SiteConfig config; // empty when the site cannot listen
@@ -448,12 +178,14 @@ struct Cycle {
 // The real browser with the measuring hooked into the calls the query cycle makes.
 class MeasuredBrowser : public WebEngineBrowser {
 public:
-    explicit MeasuredBrowser(bool verbose) : WebEngineBrowser(5000), sampler(verbose), verbose(verbose) {}
+    explicit MeasuredBrowser(bool verbose) : WebEngineBrowser(5000), sampler(verbose, kPeakSampleMs), verbose(verbose)
+    {
+    }
 
-    void Navigate(const QString &address) override
+    void navigate(const QString &address) override
     {
         if (address == QLatin1String("about:blank")) {
-            WebEngineBrowser::Navigate(address);
+            WebEngineBrowser::navigate(address);
             if (loaded) {
                 loaded = false;
                 QTimer::singleShot(kAfterBlankMs, [this, index = cycles.size() - 1] {
@@ -462,7 +194,7 @@ public:
                             onCycleDone(index);
                         return;
                     }
-                    const auto [peak, samples] = sampler.Stop();
+                    const auto [peak, samples] = sampler.stop();
                     cycles[index].peakBreakdown = sampler.peakBreakdown;
                     cycles[index].peakMb = peak;
                     cycles[index].peakSamples = samples;
@@ -486,18 +218,18 @@ public:
             cycles.push_back(cycle);
             loaded = true;
             if (cycle.sampled)
-                sampler.Start();
+                sampler.start();
         }
-        WebEngineBrowser::Navigate(address);
+        WebEngineBrowser::navigate(address);
     }
 
-    void ReadSnapshot(std::function<void(PageSnapshot)> done) override
+    void readSnapshot(std::function<void(PageSnapshot)> done) override
     {
         ++reading;
         readingNow = !cycles.empty() && !cycles.back().sampled;
         QElapsedTimer asked;
         asked.start();
-        WebEngineBrowser::ReadSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
+        WebEngineBrowser::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
             const int cells = int(std::count_if(page.elements.begin(), page.elements.end(), [](const PageElement &e) {
                 return e.tagName.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0;
             }));
@@ -568,35 +300,21 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    RecordingOpener opener;
-    RecordingMessages messages;
-    SystemClock clock;
-    FakeTray tray;
-    Platform platform;
-    platform.browser = &browser;
-    platform.opener = &opener;
-    platform.messages = &messages;
-    platform.clock = &clock;
-    platform.tray = &tray;
-    platform.paths.programPath = home.filePath("program/quarn");
-    platform.paths.configHome = home.filePath("XDG_CONFIG_HOME");
-
     std::printf("footprint of a watch: %d flights (a %.1f MB page), %d cycles, timer scale %g (a cycle every %.1f s)\n",
                 flights, double(FixtureSite::DomesticPage(flights, 800, kFillDelayMs).size()) / (1024 * 1024),
                 cycleCount, scale, 2 * 60000 * scale / 1000);
     std::printf("before the first page: %.1f MB (%s)\n", TreePssMb(), PssBreakdown().c_str());
     const int foreignAtStart = ForeignWebEngineProcesses();
 
-    // The window as the product shows it, with the browser's widget inside.
-    frmMain window(site.config, platform, scale);
-    window.FillChoiceLists();
-    window.SelectDate(QDate::currentDate().addDays(7));
-    window.cboInterval->setCurrentText(QStringLiteral("2分钟"));
-    window.cmdStop_Click(); // no launch polling
-    window.show();
-    window.txtFromCity->setText(QStringLiteral("北京"));
-    window.txtToCity->setText(QStringLiteral("上海"));
-    window.txtAlarmPrice->setText(QStringLiteral("900"));
+    // The window as the product shows it, on today's date.
+    WindowOnDoubles window(browser, scale, site.config);
+    window.clock.pinned.reset();
+    window.fillLists(QDate::currentDate().addDays(7), QStringLiteral("2分钟"));
+    window.click("cmdStop"); // no launch polling
+    window->show();
+    window.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    window.edit("txtToCity")->setText(QStringLiteral("上海"));
+    window.edit("txtAlarmPrice")->setText(QStringLiteral("900"));
 
     // Event-loop stalls while a read is in progress. The UI thread's own CPU
     // time between two ticks tells its work apart from time it was not
@@ -627,7 +345,7 @@ int main(int argc, char *argv[])
     probe.start();
     ReferenceProbe reference(browser.readingNow);
     reference.start();
-    browser.othersCpu = [&] { return site.CpuSeconds() + reference.CpuSeconds(); };
+    browser.othersCpu = [&] { return site.cpuSeconds() + reference.cpuSeconds(); };
 
     QElapsedTimer progress;
     progress.start();
@@ -657,24 +375,24 @@ int main(int argc, char *argv[])
         // One more reload after the last cycle gives its waiting figure.
         if (int(browser.cycles.size()) > cycleCount) {
             browser.loaded = false;
-            window.cmdStop_Click();
+            window.click("cmdStop");
             QCoreApplication::exit(0);
         }
     });
     watchdog.start(100);
 
     QTimer::singleShot(0, [&] {
-        window.cmdMonitor_Click();
-        browser.searchAddress = window.varSearchUrl;
+        window.click("cmdMonitor");
+        browser.searchAddress = window.state().searchUrl;
         // The start command loaded the page before the address was known here.
         Cycle first;
         first.sampled = true;
         first.cpuAtReload = TreeCpuSeconds() - browser.sampler.ownCpu - browser.othersCpu();
         browser.cycles.push_back(first);
         browser.loaded = true;
-        browser.sampler.Start();
-        if (!messages.shown.isEmpty()) {
-            std::fprintf(stderr, "start refused: %s\n", qPrintable(messages.shown.join(' ')));
+        browser.sampler.start();
+        if (!window.messages.shown.isEmpty()) {
+            std::fprintf(stderr, "start refused: %s\n", qPrintable(window.messages.shown.join(' ')));
             QCoreApplication::exit(1);
         }
     });
@@ -729,7 +447,7 @@ int main(int argc, char *argv[])
     }
     std::printf("cpu per cycle by process (measuring, the site and the idle probe included): %s\n", byKind.c_str());
     std::printf("left out per cycle: measuring %.3f s, the site %.3f s, the idle probe %.3f s\n",
-                browser.sampler.ownCpu / double(n), site.CpuSeconds() / double(n), reference.CpuSeconds() / double(n));
+                browser.sampler.ownCpu / double(n), site.cpuSeconds() / double(n), reference.cpuSeconds() / double(n));
     std::printf("waiting at the end: %s\n", breakdown.c_str());
     std::printf("during reads: the UI thread worked at most %.0f ms between two ticks; an idle thread's 10 ms timer "
                 "came up to %.0f ms late\n",

@@ -1,12 +1,14 @@
-// How long a read of a long result page takes: the parse alone, and the parse
-// with the list of the window filled (2,000 flights: 10,004 lines).
+// How long a read of a long result page takes: the parse alone, and a read of
+// the watch, which parses and fills the list of the window (2,000 flights:
+// 10,004 lines).
 
 #include "core/result_parser.h"
-#include "tests/doubles.h"
 #include "demo_site/fixture_site.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +45,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     const QString url = SiteConfig::Fixture(8080).domesticSearchHost + "/homeow/trip_flight_search.htm?tripType=0";
-    const PageSnapshot page = test::FixtureSite::FilledSnapshot(false, kFlights, 520, url);
+    const PageSnapshot page = FixtureSite::FilledSnapshot(false, kFlights, 520, url);
 
     int lines = 0;
     const double parse =
@@ -53,14 +55,22 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // A watch of a domestic route whose browser answers every read with the page.
     test::TestWindow window;
-    window.FillLists();
+    window.fillLists();
+    window.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    window.edit("txtToCity")->setText(QStringLiteral("上海"));
     window->show();
+    window.click("cmdMonitor");
+    if (!window.messages.shown.isEmpty()) {
+        std::fprintf(stderr, "start refused: %s\n", qPrintable(window.messages.shown.join(' ')));
+        return 1;
+    }
+    window.browser.page = page;
     QCoreApplication::processEvents();
-    const double parseAndList = MedianMs(kListRuns, [&] { window->ParseDomesticResults(page); });
-    if (window->listQuarnInfo->count() != kFlights * 5 + 4) {
-        std::fprintf(stderr, "the list holds %d lines, expected %d\n", window->listQuarnInfo->count(),
-                     kFlights * 5 + 4);
+    const double parseAndList = MedianMs(kListRuns, [&] { window.watch().onPollTick(); });
+    if (window.flightList()->count() != kFlights * 5 + 4) {
+        std::fprintf(stderr, "the list holds %d lines, expected %d\n", window.flightList()->count(), kFlights * 5 + 4);
         return 1;
     }
 

@@ -1,0 +1,72 @@
+#pragma once
+// What this process and every descendant (the QtWebEngineProcess helpers)
+// hold and have spent, read from /proc: proportional set size (PSS), CPU
+// time, and both by kind of process.
+//
+// PSS shares the pages of a library among every process that maps it, so Qt
+// WebEngine programs running beside this one lower the figures;
+// ForeignWebEngineProcesses counts them.
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace quarn::bench {
+
+// A clock's reading in seconds; 0 when it cannot be read.
+double ClockSeconds(clockid_t clock);
+// CPU time of the calling thread.
+double ThreadCpuSeconds();
+
+// The tree's PSS; with a breakdown, also how much each kind of process holds
+// ("browser" for this process, then the helpers by their --type).
+double TreePssMb(std::string *breakdown = nullptr);
+std::string PssBreakdown();
+
+// User and system time of the tree. A helper that has ended counts through
+// the parent that reaped it, so nothing is lost when renderers come and go.
+double TreeCpuSeconds();
+// The same, by kind of process; renderers that have ended count through the
+// zygote that reaped them.
+std::map<std::string, double> TreeCpuByKind();
+
+// Qt WebEngine processes outside the tree.
+int ForeignWebEngineProcesses();
+
+// Samples the tree's PSS in a thread of its own while it is started, so that
+// the thread whose stalls are measured does none of the work.
+class PeakSampler {
+public:
+    // detail: keep who held what at the highest sample.
+    PeakSampler(bool detail, int intervalMs);
+    ~PeakSampler();
+
+    void start();
+    // Stops sampling and gives the highest figure since start, with the
+    // number of samples taken; one sample at least, even for a very short phase.
+    std::pair<double, int> stop();
+
+    // CPU time spent measuring, to be left out of the tree's figure.
+    std::atomic<double> ownCpu{0};
+    // Who held what at the highest sample, when asked for.
+    std::string peakBreakdown;
+
+private:
+    void run();
+
+    const bool detail_;
+    const int intervalMs_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    bool active_ = false, sampling_ = false, quit_ = false;
+    double peak_ = 0;
+    int samples_ = 0;
+    std::thread thread_;
+};
+
+} // namespace quarn::bench
