@@ -49,6 +49,7 @@ struct DesktopPaths {
     QString programPath; // real path of the running executable
     QString configHome;  // $XDG_CONFIG_HOME
     QString desktopDir;  // the user's desktop folder; empty when there is none
+    QString stateHome;   // $XDG_STATE_HOME (by default ~/.local/state)
 };
 
 // Everything the watch and its window need from outside the process.

@@ -3,6 +3,7 @@
 #include "core/gbk.h"
 #include "core/spaces.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -127,6 +128,15 @@ bool SaveWhole(const QString &path, const QByteArray &bytes, bool inPlaceFallbac
 }
 
 } // namespace
+
+QString StateFolder(const QString &programPath, const QString &stateHome)
+{
+    const QFileInfo beside(QFileInfo(programPath).absolutePath());
+    const QFileInfo file(SettingsFilePath(programPath));
+    if ((beside.isDir() && beside.isWritable()) || (file.isFile() && file.isWritable()) || stateHome.isEmpty())
+        return beside.absoluteFilePath();
+    return QDir(stateHome).filePath(QStringLiteral("quarn"));
+}
 
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
 {

@@ -47,6 +47,12 @@ std::optional<QDate> SavedDate(const QString &text);
 // "<folder of programPath>/log.dat".
 QString SettingsFilePath(const QString &programPath);
 
+// The folder of log.dat and of what is kept beside it. Beside the program,
+// so that copies in separate folders watch separate routes, where that
+// folder takes new files or holds a log.dat that may be written; otherwise
+// (an installed /usr/bin/quarn) "<stateHome>/quarn", made at the first save.
+QString StateFolder(const QString &programPath, const QString &stateHome);
+
 // Replaces the file whole (temporary file, then rename): after a crash or a
 // full disk either the old or the new content is there. False on failure.
 // failBeforeCommit lets tests interrupt the write between write and commit.

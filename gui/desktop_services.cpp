@@ -1,6 +1,7 @@
 #include "gui/desktop_services.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -89,6 +90,9 @@ DesktopPaths SystemDesktopPaths()
     paths.programPath = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     paths.configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     paths.desktopDir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Qt 6.4 has no standard location for state; the XDG rule is short.
+    const QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    paths.stateHome = QDir::isAbsolutePath(stateHome) ? stateHome : QDir::homePath() + QStringLiteral("/.local/state");
     return paths;
 }
 

@@ -10,6 +10,7 @@
 #include "watch/watch_state.h"
 #include "watch/watch_view.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -110,10 +111,10 @@ void Session::setAutoStart(bool on)
 
 void Session::loadSettings()
 {
-    state_.stateFile = SettingsFilePath(services_.paths.programPath);
+    state_.stateFile = stateFilePath();
     if (!QFileInfo::exists(state_.stateFile)) {
         // A file that cannot be created now is tried again at the next start.
-        WriteStateFile(state_.stateFile, FirstStartFileContent());
+        writeStateFile(FirstStartFileContent());
         return;
     }
     QFile file(state_.stateFile);
@@ -125,7 +126,7 @@ void Session::loadSettings()
 void Session::saveSettings()
 {
     if (state_.stateFile.isEmpty())
-        state_.stateFile = SettingsFilePath(services_.paths.programPath);
+        state_.stateFile = stateFilePath();
     SettingsToSave values;
     values.date = view_.dateText();
     values.fromCity = view_.departureText();
@@ -135,7 +136,20 @@ void Session::saveSettings()
     values.interval = view_.intervalText();
     // Written whole or not at all where the folder allows it: a failed
     // write leaves the old file.
-    WriteStateFile(state_.stateFile, FormatSettingsFile(values));
+    writeStateFile(FormatSettingsFile(values));
+}
+
+QString Session::stateFilePath() const
+{
+    return QDir(StateFolder(services_.paths.programPath, services_.paths.stateHome))
+        .filePath(QStringLiteral("log.dat"));
+}
+
+void Session::writeStateFile(const QByteArray &bytes)
+{
+    // The state folder under the user's state home is made at the first save.
+    QDir().mkpath(QFileInfo(state_.stateFile).absolutePath());
+    WriteStateFile(state_.stateFile, bytes);
 }
 
 } // namespace quarn

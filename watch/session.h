@@ -34,6 +34,8 @@ public:
 
 private:
     void applySavedValues();
+    QString stateFilePath() const;
+    void writeStateFile(const QByteArray &bytes);
 
     const Services &services_;
     WatchView &view_;

@@ -27,6 +27,8 @@ private slots:
     void unwritableFolderWritesNothing();
     void stateFileInEitherFolder_data();
     void stateFileInEitherFolder();
+    void stateFolder_data();
+    void stateFolder();
 };
 
 namespace {
@@ -235,6 +237,33 @@ void tst_SettingsFile::stateFileInEitherFolder()
     QCOMPARE(ReadAll(program.file()), QByteArray("Date: 2027-01-05\r\n"));
     QCOMPARE(ReadAll(oldName), underOldName);
     QCOMPARE(QDir(program.folder()).entryList(QDir::Files), QStringList{"log.dat"}); // no temporary left behind
+}
+
+// The state folder as an ordinary user's program finds it.
+void tst_SettingsFile::stateFolder_data()
+{
+    QTest::addColumn<bool>("folderLocked");
+    QTest::addColumn<bool>("stateFileThere");
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("writable folder") << false << false << true;
+    QTest::newRow("writable folder with a state file") << false << true << true;
+    QTest::newRow("locked folder") << true << false << false;
+    QTest::newRow("locked folder with a writable state file") << true << true << true;
+}
+
+void tst_SettingsFile::stateFolder()
+{
+    QFETCH(bool, folderLocked);
+    QFETCH(bool, stateFileThere);
+    QFETCH(bool, beside);
+    ProgramFolder program("Date: 2016-05-09\r\n");
+    if (!stateFileThere)
+        QFile::remove(program.file());
+    if (folderLocked)
+        program.lock();
+    const QString stateHome = program.dir.filePath("state");
+    const QString expected = beside ? program.folder() : stateHome + "/quarn";
+    QVERIFY(test::AsOrdinaryUser([&] { return StateFolder(program.folder() + "/quarn", stateHome) == expected; }));
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsFile)

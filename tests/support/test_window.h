@@ -40,7 +40,7 @@ inline QStringList ListLines(const QListWidget *list)
     return lines;
 }
 
-// Every double but the browser, with the program, config and desktop
+// Every double but the browser, with the program, config, desktop and state
 // folders in a temporary directory.
 struct TestDesktop {
     explicit TestDesktop(EmbeddedBrowser &browser)
@@ -55,6 +55,7 @@ struct TestDesktop {
         services.paths.programPath = root.filePath("program/quarn");
         services.paths.configHome = root.filePath("config");
         services.paths.desktopDir = root.filePath("desktop");
+        services.paths.stateHome = root.filePath("state");
     }
 
     QTemporaryDir root;

@@ -37,6 +37,8 @@ private slots:
     void restoresSavedValues();
     void shutDownAndRestart();
     void unusableProgramFolder();
+    void stateFolder_data();
+    void stateFolder();
     void partnerCaptions_data();
     void partnerCaptions();
     void autoStartBox();
@@ -250,7 +252,8 @@ void tst_Startup::shutDownAndRestart()
 
 void tst_Startup::unusableProgramFolder()
 {
-    // The program "folder" is a plain file: the state file can be neither made nor written.
+    // The program "folder" is a plain file: no state file can be made there,
+    // so the state goes to the user's state folder.
     TestWindow w;
     WriteRaw(w.root.filePath("plain"), "x");
     w.services.paths.programPath = w.root.filePath("plain/quarn");
@@ -266,8 +269,46 @@ void tst_Startup::unusableProgramFolder()
 
     window.close();
     QCOMPARE(ReadAll(w.root.filePath("plain")), QByteArray("x"));
-    // The launcher is still placed after the failed save.
+    QCOMPARE(ReadAll(w.root.filePath("state/quarn/log.dat")),
+             QByteArray("Date: 2026-12-12\r\nFinterval: 3\xb7\xd6\xd6\xd3\r\n"));
+    // The launcher is placed as well.
     QVERIFY(QFile::exists(w.root.filePath("desktop/" + kLauncherFileName)));
+}
+
+// Where the program's folder takes the state file, the state stays beside
+// the program (copies in separate folders watch separate routes); where it
+// does not, it lives in the user's state folder, made at the first save, and
+// comes back from there at the next start.
+void tst_Startup::stateFolder_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("stateFile");
+    QTest::newRow("writable program folder") << "program/quarn"
+                                             << "program/log.dat";
+    QTest::newRow("no program folder to write in") << "plain/quarn"
+                                                   << "state/quarn/log.dat";
+}
+
+void tst_Startup::stateFolder()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, stateFile);
+    TestWindow w;
+    WriteRaw(w.root.filePath("plain"), "x");
+    w.services.paths.programPath = w.root.filePath(program);
+    {
+        MainWindow first(SiteConfig::Fixture(8080), w.services);
+        first.startUp();
+        QCOMPARE(first.controller().state().stateFile, w.root.filePath(stateFile));
+        Find<QLineEdit>(first, "txtFromCity")->setText(QStringLiteral("北京"));
+        Find<QLineEdit>(first, "txtToCity")->setText(QStringLiteral("三亚"));
+        first.close();
+    }
+    QVERIFY(ReadAll(w.root.filePath(stateFile)).contains(ToGbk(u"From: 北京\r\nTo: 三亚\r\n"_qs)));
+    MainWindow second(SiteConfig::Fixture(8080), w.services);
+    second.startUp();
+    QCOMPARE(Find<QLineEdit>(second, "txtToCity")->text(), QStringLiteral("三亚"));
+    second.close();
 }
 
 void tst_Startup::partnerCaptions_data()
