@@ -2,6 +2,8 @@
 
 #include "app/unix_signals.h"
 #include "browser/webengine_browser.h"
+#include "core/app_identity.h"
+#include "gui/app_icon.h"
 #include "gui/desktop_services.h"
 #include "gui/main_window.h"
 
@@ -9,7 +11,6 @@
 #include <QIcon>
 #include <QPointer>
 #include <QSessionManager>
-#include <QStyle>
 
 namespace quarn {
 
@@ -20,7 +21,9 @@ int RunQuarn(QApplication &app, const SiteConfig &config)
     // The help window may outlive the main window; the process ends with the last one.
     app.setQuitOnLastWindowClosed(true);
 
-    const QIcon icon = app.style()->standardIcon(QStyle::SP_ComputerIcon);
+    // The menu entry of an installed Quarn, so the desktop matches the window to it.
+    app.setDesktopFileName(kAppId);
+    const QIcon icon = AppIcon();
     app.setWindowIcon(icon);
 
     WebEngineBrowser browser;

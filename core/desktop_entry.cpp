@@ -1,5 +1,7 @@
 #include "core/desktop_entry.h"
 
+#include "core/app_identity.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -129,7 +131,7 @@ QByteArray AutoStartEntryContent(const QString &programPath)
                                         "Name=Veyo特价机票\n"
                                         "Comment=特价机票监视\n"
                                         "Exec=") +
-                         DesktopEntryExec(programPath) +
+                         DesktopEntryExec(programPath) + QStringLiteral("\nIcon=") + kAppId +
                          QStringLiteral("\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n");

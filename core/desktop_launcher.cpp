@@ -1,5 +1,6 @@
 #include "core/desktop_launcher.h"
 
+#include "core/app_identity.h"
 #include "core/desktop_entry.h"
 #include "core/settings_file.h"
 
@@ -15,7 +16,7 @@ QByteArray DesktopLauncherContent(const QString &programPath)
                                         "Name=Veyo特价机票\n"
                                         "Comment=特价机票秒杀\n"
                                         "Exec=") +
-                         DesktopEntryExec(programPath) +
+                         DesktopEntryExec(programPath) + QStringLiteral("\nIcon=") + kAppId +
                          QStringLiteral("\n"
                                         "Terminal=false\n"
                                         "X-KDE-Shortcuts=Ctrl+Shift+F\n");

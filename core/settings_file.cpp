@@ -135,7 +135,9 @@ QString StateFolder(const QString &programPath, const QString &stateHome)
     const QFileInfo file(SettingsFilePath(programPath));
     if ((beside.isDir() && beside.isWritable()) || (file.isFile() && file.isWritable()) || stateHome.isEmpty())
         return beside.absoluteFilePath();
-    return QDir(stateHome).filePath(QStringLiteral("quarn"));
+    // Named after the program, so that the demo keeps a state of its own.
+    const QString program = QFileInfo(programPath).fileName();
+    return QDir(stateHome).filePath(program.isEmpty() ? QStringLiteral("quarn") : program);
 }
 
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit)

@@ -50,7 +50,8 @@ QString SettingsFilePath(const QString &programPath);
 // The folder of log.dat and of what is kept beside it. Beside the program,
 // so that copies in separate folders watch separate routes, where that
 // folder takes new files or holds a log.dat that may be written; otherwise
-// (an installed /usr/bin/quarn) "<stateHome>/quarn", made at the first save.
+// (an installed /usr/bin/quarn) "<stateHome>/<program name>", made at the
+// first save.
 QString StateFolder(const QString &programPath, const QString &stateHome);
 
 // Replaces the file whole (temporary file, then rename): after a crash or a

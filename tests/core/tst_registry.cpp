@@ -166,6 +166,8 @@ void tst_Registry::autoStartEntry()
 
     first.SetAutoStart();
     QVERIFY(QFile::exists(first.AutoStartEntryPath()));
+    // The session's list of start-up programs shows Quarn's own icon.
+    QVERIFY(ReadAll(first.AutoStartEntryPath()).contains("\nIcon=net.quarn.Quarn\n"));
     QCOMPARE(first.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString("/opt/first/quarn"));
     // The key is matched without regard to case.
     QCOMPARE(
@@ -315,8 +317,8 @@ void tst_Registry::launcherIsExecutable()
     QVERIFY(QFileInfo(launcher).permissions() & QFile::ExeOwner);
 
     const QByteArray content = ReadAll(launcher);
-    for (const char *line :
-         {"Type=Application\n", "Exec=\"/opt/q/quarn\"\n", "X-KDE-Shortcuts=Ctrl+Shift+F\n", "Terminal=false\n"})
+    for (const char *line : {"Type=Application\n", "Exec=\"/opt/q/quarn\"\n", "X-KDE-Shortcuts=Ctrl+Shift+F\n",
+                             "Terminal=false\n", "Icon=net.quarn.Quarn\n"})
         QVERIFY2(content.contains(line), line);
     QVERIFY(content.contains(QStringLiteral("Name=Veyo特价机票\n").toUtf8()));
     QVERIFY(content.contains(QStringLiteral("Comment=特价机票秒杀\n").toUtf8()));

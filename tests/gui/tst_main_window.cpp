@@ -1,6 +1,7 @@
 // The main window as it is created: controls, captions, timers, fonts, names
 // for screen readers; and the message box captioned "Quarn".
 
+#include "gui/app_icon.h"
 #include "gui/desktop_services.h"
 #include "support/test_window.h"
 
@@ -37,6 +38,7 @@ private slots:
     void labelledByForScreenReaders();
     void valueLabelsDescribeWhatTheyShow();
     void messageBoxIsCaptionedQuarn();
+    void iconInEveryDrawnSize();
 };
 
 void MainWindowTest::stateAtCreation()
@@ -314,6 +316,16 @@ void MainWindowTest::messageBoxIsCaptionedQuarn()
     boxes.show(QStringLiteral("请输入出发城市"));
     QCOMPARE(title, QStringLiteral("Quarn"));
     QCOMPARE(text, QStringLiteral("请输入出发城市"));
+}
+
+void MainWindowTest::iconInEveryDrawnSize()
+{
+    // The window and the tray take the icon from the program's resources.
+    const QIcon icon = AppIcon();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QCOMPARE(icon.pixmap(size).size(), QSize(size, size));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)
