@@ -1,0 +1,43 @@
+#pragma once
+// The embedded browser as a helper process of our own ("quarn-reader"): it
+// starts with the first load of a query and ends when the cycle blanks the
+// page, so that between queries Quarn holds no Chromium at all. A reader
+// that crashes, hangs, talks nonsense or exits early answers reads with an
+// empty snapshot, as a dead renderer does, and the next load starts a new one.
+
+#include "core/embedded_browser.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace quarn {
+
+class ReaderProcessBrowser : public QObject, public EmbeddedBrowser {
+    Q_OBJECT
+public:
+    // readTimeoutMs: a read with no answer by then yields an empty snapshot
+    // (and the reader, stuck, is ended). startTimeoutMs: how long a load
+    // waits for a starting reader before it is given up.
+    explicit ReaderProcessBrowser(QString readerProgram = DefaultReaderProgram(), int readTimeoutMs = 5000,
+                                  int startTimeoutMs = 10000, QObject *parent = nullptr);
+    ~ReaderProcessBrowser() override;
+
+    void navigate(const QString &address) override;
+    void setSilent(bool silent) override;
+    void sendToBack() override;
+    void readSnapshot(std::function<void(PageSnapshot)> done) override;
+
+    // The running reader's process id, or 0 while none runs.
+    qint64 readerPid() const;
+
+    // quarn-reader beside the running program (a build folder), else in
+    // ../libexec/quarn/ (an installed program).
+    static QString DefaultReaderProgram();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace quarn

@@ -1,0 +1,70 @@
+#include "core/reader_protocol.h"
+
+#include <QtEndian>
+
+namespace quarn {
+
+QByteArray EncodeReaderFrame(const QByteArray &verb, const QByteArray &body)
+{
+    const QByteArray payload = body.isEmpty() ? verb : verb + ' ' + body;
+    QByteArray frame(4, '\0');
+    qToBigEndian(quint32(payload.size()), frame.data());
+    return frame + payload;
+}
+
+void ReaderFrameReader::append(const QByteArray &bytes)
+{
+    if (broken_)
+        return;
+    // Drop what was read already before the buffer grows again.
+    if (consumed_ > 0) {
+        buffer_.remove(0, consumed_);
+        consumed_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
+std::optional<ReaderMessage> ReaderFrameReader::next()
+{
+    if (broken_ || buffer_.size() - consumed_ < 4)
+        return std::nullopt;
+    const quint32 length = qFromBigEndian<quint32>(buffer_.constData() + consumed_);
+    if (length == 0 || qsizetype(length) > kMaxReaderFrameBytes) {
+        broken_ = true;
+        return std::nullopt;
+    }
+    if (buffer_.size() - consumed_ - 4 < qsizetype(length))
+        return std::nullopt;
+    const QByteArray payload = buffer_.mid(consumed_ + 4, length);
+    consumed_ += 4 + qsizetype(length);
+    const qsizetype space = payload.indexOf(' ');
+    ReaderMessage message;
+    message.verb = space < 0 ? payload : payload.left(space);
+    message.body = space < 0 ? QByteArray() : payload.mid(space + 1);
+    // A verb is a lower-case word; anything else is not this protocol.
+    if (message.verb.isEmpty())
+        broken_ = true;
+    for (char c : message.verb) {
+        if (c < 'a' || c > 'z') {
+            broken_ = true;
+            break;
+        }
+    }
+    if (broken_)
+        return std::nullopt;
+    return message;
+}
+
+QByteArray EncodeLoad(const QString &address, bool silent)
+{
+    return QByteArray(silent ? "1 " : "0 ") + address.toUtf8();
+}
+
+std::optional<LoadRequest> DecodeLoad(const QByteArray &body)
+{
+    if (body.size() < 3 || (body.at(0) != '0' && body.at(0) != '1') || body.at(1) != ' ')
+        return std::nullopt;
+    return LoadRequest{QString::fromUtf8(body.mid(2)), body.at(0) == '1'};
+}
+
+} // namespace quarn

@@ -1,0 +1,57 @@
+#pragma once
+// The channel between Quarn and its page reader (a helper process that runs
+// the browser): frames of a 4-byte big-endian length and that many bytes,
+// each holding a verb, a space and a body.
+//
+//   reader -> Quarn   "hello <version>"     once, when the browser is ready
+//   Quarn -> reader   "load <0|1> <address>" load silently (1) or not
+//   Quarn -> reader   "read"                 ask for a snapshot of the page
+//   reader -> Quarn   "snapshot <text>"      the page as the snapshot script
+//                                            gives it (UTF-8), empty when
+//                                            the page gave no answer
+//
+// Quarn ends the reader by closing its input; the reader ends as well when
+// its parent goes.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace quarn {
+
+inline constexpr int kReaderProtocolVersion = 1;
+// Far above the largest page (a 2,000-flight page reads as about 2.5 MB):
+// anything longer is garbage on the channel.
+inline constexpr qsizetype kMaxReaderFrameBytes = 64 * 1024 * 1024;
+
+struct ReaderMessage {
+    QByteArray verb;
+    QByteArray body;
+};
+
+QByteArray EncodeReaderFrame(const QByteArray &verb, const QByteArray &body = {});
+
+// Splits a byte stream into messages. Once a frame is too long or the
+// stream otherwise makes no sense, the reader is broken for good.
+class ReaderFrameReader {
+public:
+    void append(const QByteArray &bytes);
+    // The next whole message, if one has arrived.
+    std::optional<ReaderMessage> next();
+    bool isBroken() const { return broken_; }
+
+private:
+    QByteArray buffer_;
+    qsizetype consumed_ = 0;
+    bool broken_ = false;
+};
+
+// "load" bodies.
+QByteArray EncodeLoad(const QString &address, bool silent);
+struct LoadRequest {
+    QString address;
+    bool silent = true;
+};
+std::optional<LoadRequest> DecodeLoad(const QByteArray &body);
+
+} // namespace quarn
