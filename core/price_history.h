@@ -1,0 +1,79 @@
+#pragma once
+// The price history: every read that yields a price is kept as one reading
+// of its route, so the history window can draw how the fare moved. The store
+// sits behind PriceHistory; the rules it and the window share (which points
+// a chart of a given width draws, the CSV export, the captions) are pure
+// functions here.
+
+#include "core/addresses.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quarn {
+
+// One read that yielded a price, as the watch saw it.
+struct PriceReading {
+    QDateTime time;
+    Route route;                      // normalised cities and the departure date "2026-12-20"
+    qint32 price = 0;                 // the current lowest price
+    std::optional<qint32> watchPrice; // the watch price as it stood when the price was read
+};
+
+// A reading of a known route, as the chart and the export need it.
+struct PricePoint {
+    qint64 time = 0; // milliseconds since the epoch
+    qint32 price = 0;
+    std::optional<qint32> watchPrice;
+};
+
+// Where the readings are kept. Every call returns at once: the work is done
+// elsewhere, and answers and signals arrive later on the caller's thread. A
+// store that cannot keep a reading drops it and says why in problem(); the
+// watch never waits for it.
+class PriceHistory : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The database file; start-up puts it beside log.dat.
+    virtual void setDatabasePath(const QString &path) = 0;
+    virtual void record(const PriceReading &reading) = 0;
+    // The readings of one route and date, oldest first; done runs on the
+    // receiver's thread, and not at all once the receiver is gone.
+    virtual void load(const Route &route, QObject *receiver, std::function<void(std::vector<PricePoint>)> done) = 0;
+    // What keeps readings from being kept, as a sentence for the user; empty while all is well.
+    virtual QString problem() const = 0;
+
+signals:
+    void readingRecorded(const quarn::PriceReading &reading);
+    void problemChanged(const QString &problem);
+};
+
+// The points a chart `columns` pixels wide draws: the span from the first to
+// the last reading is cut into that many equal columns, and each column that
+// holds readings gives the index of its lowest price (the earliest of equal
+// ones). Points must be sorted by time; indices come back in time order. No
+// low is lost: every column's minimum, and so the overall minimum, is drawn.
+std::vector<std::size_t> ColumnLows(const std::vector<PricePoint> &points, int columns);
+
+// The index of the lowest price (the earliest of equal ones); none for no points.
+std::optional<std::size_t> LowestPoint(const std::vector<PricePoint> &points);
+
+// "12月20日" for "2026-12-20"; a text that is no date comes back as it is.
+QString DepartureCaption(const QString &date);
+
+// "北京 → 上海 12月20日"
+QString RouteCaption(const Route &route);
+
+// The readings as a CSV file for a spreadsheet: UTF-8 with a byte-order
+// mark, CR LF line ends, a header line, then one line per reading with the
+// local time, the two cities, the departure date and the price.
+QByteArray HistoryCsv(const Route &route, const std::vector<PricePoint> &points);
+
+} // namespace quarn
