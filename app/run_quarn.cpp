@@ -4,8 +4,10 @@
 #include "browser/webengine_browser.h"
 #include "core/app_identity.h"
 #include "gui/app_icon.h"
+#include "gui/desktop_notifications.h"
 #include "gui/desktop_services.h"
 #include "gui/main_window.h"
+#include "history/sql_price_history.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -31,6 +33,8 @@ int RunQuarn(QApplication &app, const SiteConfig &config)
     QtMessageBoxes messages;
     SystemClock clock;
     QtTrayIcon tray(icon);
+    DBusNotifier notifier(icon, &tray);
+    SqlPriceHistory history;
 
     Services services;
     services.browser = &browser;
@@ -38,6 +42,8 @@ int RunQuarn(QApplication &app, const SiteConfig &config)
     services.messages = &messages;
     services.clock = &clock;
     services.tray = &tray;
+    services.notifier = &notifier;
+    services.history = &history;
     services.paths = SystemDesktopPaths();
 
     QPointer<MainWindow> window = new MainWindow(config, services);

@@ -1,7 +1,8 @@
 #pragma once
 // The one place that wires Quarn to the real desktop: the Qt WebEngine
-// browser, xdg-open, message boxes, the clock, the tray icon and the
-// desktop's folders. The program and the demo differ only in the site.
+// browser, xdg-open, message boxes, the clock, the tray icon, desktop
+// notifications, the price history and the desktop's folders. The program
+// and the demo differ only in the site.
 
 #include "core/site_config.h"
 

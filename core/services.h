@@ -10,6 +10,7 @@
 namespace quarn {
 
 class EmbeddedBrowser;
+class PriceHistory;
 
 // Opens an address in the user's default browser.
 class UrlOpener {
@@ -42,6 +43,17 @@ public:
     virtual bool isVisible() const = 0;
     virtual void setToolTip(const QString &text) = 0;
     virtual void setClickHandler(std::function<void(Click)> handler) = 0;
+    // A balloon from the icon, where the desktop draws one.
+    virtual void showMessage(const QString &title, const QString &text) = 0;
+};
+
+// Desktop notifications. notify returns at once; activating a notification
+// calls the handler.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual void notify(const QString &summary, const QString &body) = 0;
+    virtual void setActivationHandler(std::function<void()> handler) = 0;
 };
 
 // Where the program lives and where the desktop keeps its files.
@@ -58,7 +70,9 @@ struct Services {
     UrlOpener *opener = nullptr;
     MessageBoxes *messages = nullptr;
     Clock *clock = nullptr;
-    TrayIcon *tray = nullptr; // may be null: no notification area at all
+    TrayIcon *tray = nullptr;        // may be null: no notification area at all
+    Notifier *notifier = nullptr;    // may be null: alerts stay in the window
+    PriceHistory *history = nullptr; // may be null: no price history is kept
     DesktopPaths paths;
 };
 

@@ -84,6 +84,11 @@ void QtTrayIcon::setClickHandler(std::function<void(Click)> handler)
     handler_ = std::move(handler);
 }
 
+void QtTrayIcon::showMessage(const QString &title, const QString &text)
+{
+    icon_->showMessage(title, text, icon_->icon());
+}
+
 DesktopPaths SystemDesktopPaths()
 {
     DesktopPaths paths;

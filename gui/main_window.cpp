@@ -5,6 +5,7 @@
 #include "core/partner_links.h"
 #include "core/price.h"
 #include "gui/help_window.h"
+#include "gui/history_opener.h"
 #include "gui/tray_presenter.h"
 #include "gui/typed_input_guard.h"
 #include "gui/ui_metrics.h"
@@ -65,9 +66,14 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     buildControls();
     tray_ = new TrayPresenter(*this, services.tray,
                               [this] { return TrayTipText(priceLabel_->text(), historyPriceLabel_->text()); });
+    PriceHistory *history = services.history;
     controller_ = std::make_unique<WatchController>(std::move(config), std::move(services), *this, timerScale, this);
     connectControls();
     installInputGuards();
+    if (history) {
+        auto *historyOpener = new HistoryOpener(*this, *history, [this] { return controller_->watchedRoute(); });
+        connect(controller_.get(), &WatchController::watchStarted, historyOpener, &HistoryOpener::followRoute);
+    }
 }
 
 MainWindow::~MainWindow()

@@ -4,6 +4,7 @@
 #include "core/embedded_browser.h"
 #include "core/guarded.h"
 #include "core/price.h"
+#include "core/price_history.h"
 #include "core/route_choices.h"
 #include "core/settings_file.h"
 #include "watch/link_commands.h"
@@ -40,6 +41,13 @@ void Session::startUp()
     Guarded([this] { view_.fillChoiceLists(ChoiceListsFor(services_.clock->now().date())); });
     Guarded([this] { view_.selectInterval(IntervalItem(kDefaultIntervalMinutes)); });
     Guarded([this] { loadSettings(); });
+    // The price history is kept beside log.dat, so copies of the program in
+    // separate folders keep separate histories.
+    Guarded([this] {
+        if (services_.history)
+            services_.history->setDatabasePath(
+                QFileInfo(state_.stateFile).dir().filePath(QStringLiteral("history.db")));
+    });
     // Checking the box writes the entry again with this copy's path, so a
     // moved program folder is followed.
     Guarded([this] {

@@ -5,6 +5,7 @@
 #include "core/embedded_browser.h"
 #include "core/guarded.h"
 #include "core/price.h"
+#include "core/price_history.h"
 #include "core/result_parser.h"
 #include "core/route_choices.h"
 #include "core/working_set.h"
@@ -37,6 +38,8 @@ void Enable(QTimer *timer)
 }
 
 const QString kBlank = QStringLiteral("about:blank");
+const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)");
+const QString kHistoryAlert = QStringLiteral("当前价格是新的历史最低价格，请关注！");
 
 } // namespace
 
@@ -55,9 +58,20 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
     // Polling runs from the start: one pass at launch reads the empty
     // browser and finds nothing.
     pollTimer_->start();
+    // A notification that is clicked brings the window back, as an alert does.
+    if (services_.notifier)
+        services_.notifier->setActivationHandler([this] {
+            Guarded([this] { view_.restoreFromTray(); });
+            Guarded([this] { view_.bringToTop(); });
+        });
 }
 
-WatchController::~WatchController() = default;
+WatchController::~WatchController()
+{
+    // The notifier may outlive the watch; its clicks must not reach a watch that is gone.
+    if (services_.notifier)
+        services_.notifier->setActivationHandler({});
+}
 
 void WatchController::startWatch()
 {
@@ -105,6 +119,7 @@ void WatchController::startWatch()
     Guarded([this] { view_.bringToTop(); });
     // The captions take the cities as typed, not as normalised.
     ShowPartnerCaptions(view_, view_.departureText(), view_.arrivalText());
+    emit watchStarted();
 }
 
 void WatchController::stopWatch()
@@ -207,12 +222,15 @@ void WatchController::trackPrice(const QString &priceText)
 
     const auto current = PriceValue(view_.priceText());
     const auto watch = PriceValue(view_.watchPriceText());
+    if (current)
+        Guarded([&] { recordReading(*current, watch); });
     if (current && watch && *current < *watch) {
         Guarded([this] { view_.restoreFromTray(); });
         // The watch price follows the price down: only a further drop alerts again.
         view_.setWatchPriceText(view_.priceText());
-        view_.setStatusText(QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)"));
+        view_.setStatusText(kWatchAlert);
         Guarded([this] { view_.bringToTop(); });
+        Guarded([this] { notifyAlert(kWatchAlert); });
     }
 
     if (view_.historyPriceText().size() > 1) {
@@ -220,13 +238,38 @@ void WatchController::trackPrice(const QString &priceText)
         if (history && current && *history > *current) {
             Guarded([this] { view_.restoreFromTray(); });
             view_.setHistoryPriceText(view_.priceText());
-            view_.setStatusText(QStringLiteral("当前价格是新的历史最低价格，请关注！"));
+            view_.setStatusText(kHistoryAlert);
             Guarded([this] { view_.bringToTop(); });
+            Guarded([this] { notifyAlert(kHistoryAlert); });
         }
     } else {
         // An empty or one-character history counts as none and is taken over silently.
         view_.setHistoryPriceText(view_.priceText());
     }
+}
+
+Route WatchController::watchedRoute() const
+{
+    if (!state_.searchUrl.isEmpty())
+        return {state_.fromCity, state_.toCity, state_.date};
+    return {NormalizeCityName(view_.departureText()), NormalizeCityName(view_.arrivalText()), view_.dateText()};
+}
+
+void WatchController::recordReading(qint32 price, std::optional<qint32> watchPrice)
+{
+    if (!services_.history)
+        return;
+    // The watch price as it stood when the price was read, before an alert lowers it.
+    services_.history->record(
+        {services_.clock->now(), {state_.fromCity, state_.toCity, state_.date}, price, watchPrice});
+}
+
+void WatchController::notifyAlert(const QString &alert)
+{
+    if (!services_.notifier)
+        return;
+    const Route route{state_.fromCity, state_.toCity, state_.date};
+    services_.notifier->notify(RouteCaption(route) + QStringLiteral(" ¥") + view_.priceText(), alert);
 }
 
 } // namespace quarn

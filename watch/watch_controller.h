@@ -9,6 +9,7 @@
 // A read continues in its callback; a stop or a start made while a read is in
 // flight drops that read's continuation.
 
+#include "core/addresses.h"
 #include "core/services.h"
 #include "core/site_config.h"
 #include "watch/link_commands.h"
@@ -45,8 +46,13 @@ public:
     void onTrimTick();
 
     // Shows the price of the latest read, lowers the watch price and the
-    // historical low where it is below them, and alerts.
+    // historical low where it is below them, and alerts; the reading goes
+    // into the price history.
     void trackPrice(const QString &priceText);
+
+    // The route whose history the window shows: the one a start prepared,
+    // or before any start the one in the boxes.
+    Route watchedRoute() const;
 
     const WatchState &state() const { return state_; }
     // Tests start some cases from a state no typing can reach (names that
@@ -58,6 +64,10 @@ public:
     // Bumped by every stop and start: continuations of older reads are dropped.
     quint64 readGeneration() const { return readGeneration_; }
 
+signals:
+    // A start passed its checks: a new route and date are watched.
+    void watchStarted();
+
 private:
     // Reads the page and its flights with the reader of the stored route
     // kind; then() runs after that unless a stop or start came in between.
@@ -66,6 +76,9 @@ private:
     // Every load of the hidden browser goes through here, so that the memory
     // trim knows whether a page is in use.
     void loadInBrowser(const QString &address);
+    // The alert as a desktop notification, beside the status line.
+    void notifyAlert(const QString &alert);
+    void recordReading(qint32 price, std::optional<qint32> watchPrice);
 
     SiteConfig config_;
     Services services_;

@@ -3,9 +3,11 @@
 // answers synchronously and records what it got.
 
 #include "core/embedded_browser.h"
+#include "core/price_history.h"
 #include "core/services.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -87,6 +89,7 @@ public:
         ++toolTipCalls;
     }
     void setClickHandler(std::function<void(Click)> handler) override { this->handler = std::move(handler); }
+    void showMessage(const QString &title, const QString &text) override { messages << title + "\n" + text; }
     void click(Click c)
     {
         if (handler)
@@ -99,7 +102,56 @@ public:
     int hides = 0;
     QString toolTip;
     int toolTipCalls = 0;
+    QStringList messages; // balloons, each title "\n" text
     std::function<void(TrayIcon::Click)> handler;
+};
+
+class RecordingNotifier : public Notifier {
+public:
+    void notify(const QString &summary, const QString &body) override { sent << summary + "\n" + body; }
+    void setActivationHandler(std::function<void()> handler) override { this->handler = std::move(handler); }
+    // The user clicks the latest notification.
+    void activate()
+    {
+        if (handler)
+            handler();
+    }
+
+    QStringList sent; // each summary "\n" body
+    std::function<void()> handler;
+};
+
+// Keeps the readings in memory and answers loads at once.
+class RecordingHistory : public PriceHistory {
+public:
+    void setDatabasePath(const QString &path) override { databasePath = path; }
+    void record(const PriceReading &reading) override
+    {
+        readings.push_back(reading);
+        emit readingRecorded(reading);
+    }
+    void load(const Route &route, QObject *, std::function<void(std::vector<PricePoint>)> done) override
+    {
+        ++loads;
+        std::vector<PricePoint> points;
+        for (const PriceReading &r : readings)
+            if (r.route.from == route.from && r.route.to == route.to && r.route.date == route.date)
+                points.push_back({r.time.toMSecsSinceEpoch(), r.price, r.watchPrice});
+        std::stable_sort(points.begin(), points.end(),
+                         [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
+        done(std::move(points));
+    }
+    QString problem() const override { return problemText; }
+    void setProblem(const QString &text)
+    {
+        problemText = text;
+        emit problemChanged(text);
+    }
+
+    QString databasePath;
+    std::vector<PriceReading> readings;
+    int loads = 0;
+    QString problemText;
 };
 
 } // namespace quarn::test

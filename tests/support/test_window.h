@@ -52,6 +52,8 @@ struct TestDesktop {
         services.messages = &messages;
         services.clock = &clock;
         services.tray = &tray;
+        services.notifier = &notifier;
+        services.history = &history;
         services.paths.programPath = root.filePath("program/quarn");
         services.paths.configHome = root.filePath("config");
         services.paths.desktopDir = root.filePath("desktop");
@@ -63,6 +65,8 @@ struct TestDesktop {
     RecordingMessages messages;
     TestClock clock;
     FakeTray tray;
+    RecordingNotifier notifier;
+    RecordingHistory history;
     Services services;
 };
 

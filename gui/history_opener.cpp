@@ -1,0 +1,84 @@
+#include "gui/history_opener.h"
+
+#include "core/guarded.h"
+#include "gui/history_window.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QWidget>
+
+namespace quarn {
+
+namespace {
+const QString kPriceTip = QStringLiteral("双击查看价格走势 (Ctrl+H)");
+} // namespace
+
+HistoryOpener::HistoryOpener(QWidget &mainWindow, PriceHistory &history, std::function<Route()> route)
+    : QObject(&mainWindow), mainWindow_(mainWindow), history_(history), route_(std::move(route)),
+      action_(new QAction(QStringLiteral("价格走势"), &mainWindow)), menu_(new QMenu(&mainWindow))
+{
+    action_->setObjectName("actPriceHistory");
+    action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    action_->setShortcutContext(Qt::WindowShortcut);
+    mainWindow_.addAction(action_);
+    connect(action_, &QAction::triggered, this, [this] { Guarded([this] { open(); }); });
+    menu_->setObjectName("mnuPriceHistory");
+    menu_->addAction(action_);
+
+    for (const char *name : {"Frame3", "lblPrice", "lblHistoryPrice"})
+        if (auto *widget = mainWindow_.findChild<QWidget *>(name))
+            widget->installEventFilter(this);
+    for (const char *name : {"lblPrice", "lblHistoryPrice"})
+        if (auto *label = mainWindow_.findChild<QWidget *>(name))
+            label->setToolTip(kPriceTip);
+    for (const char *name : {"Frame3", "listQuarnInfo"})
+        if (auto *widget = mainWindow_.findChild<QWidget *>(name))
+            offerMenu(widget);
+}
+
+void HistoryOpener::offerMenu(QWidget *widget)
+{
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A list reports the position in its viewport.
+    auto *scrollArea = qobject_cast<QAbstractScrollArea *>(widget);
+    QWidget *origin = scrollArea ? scrollArea->viewport() : widget;
+    connect(widget, &QWidget::customContextMenuRequested, this,
+            [this, origin](const QPoint &pos) { menu_->popup(origin->mapToGlobal(pos)); });
+}
+
+bool HistoryOpener::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    Guarded([this] { open(); });
+    // Handled: the frame around a label does not open it a second time.
+    return true;
+}
+
+void HistoryOpener::open()
+{
+    if (!window_) {
+        // Owned by the main window, so it goes with it and stays above it.
+        window_ = new HistoryWindow(history_, &mainWindow_);
+        window_->setAttribute(Qt::WA_DeleteOnClose);
+        window_->showRoute(route_());
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+HistoryWindow *HistoryOpener::window() const
+{
+    return window_;
+}
+
+void HistoryOpener::followRoute()
+{
+    if (window_)
+        window_->showRoute(route_());
+}
+
+} // namespace quarn

@@ -1,0 +1,49 @@
+#pragma once
+// The ways into the history window from the main window, none of which moves
+// or rewords anything there: a double click on the price frame or either
+// price label, the context menu of the price frame and of the flight list,
+// and Ctrl+H. One history window at a time; it follows a newly started watch.
+
+#include "core/addresses.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace quarn {
+
+class HistoryWindow;
+class PriceHistory;
+
+class HistoryOpener : public QObject {
+    Q_OBJECT
+public:
+    // route gives the route to show when the window opens.
+    HistoryOpener(QWidget &mainWindow, PriceHistory &history, std::function<Route()> route);
+
+    // Opens the window on the watched route, or brings the open one forward.
+    void open();
+    // A new watch started: an open window shows its route.
+    void followRoute();
+    // The open history window; null while none is open.
+    HistoryWindow *window() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void offerMenu(QWidget *widget);
+
+    QWidget &mainWindow_;
+    PriceHistory &history_;
+    std::function<Route()> route_;
+    QAction *action_;
+    QMenu *menu_;
+    QPointer<HistoryWindow> window_;
+};
+
+} // namespace quarn

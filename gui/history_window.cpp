@@ -1,0 +1,383 @@
+#include "gui/history_window.h"
+
+#include "core/guarded.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPromise>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+constexpr qint64 kHourMs = 3600 * 1000;
+constexpr qint64 kDayMs = 24 * kHourMs;
+
+bool SameRoute(const Route &a, const Route &b)
+{
+    return a.from == b.from && a.to == b.to && a.date == b.date;
+}
+
+QString PointTime(qint64 time)
+{
+    return QDateTime::fromMSecsSinceEpoch(time).toString(QStringLiteral("M月d日 HH:mm"));
+}
+
+QString PointText(const PricePoint &point)
+{
+    return PointTime(point.time) + QStringLiteral("  ¥") + QString::number(point.price);
+}
+
+// Writes the file whole or not at all; the reason when it fails.
+QString WriteCsv(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace
+
+HistoryWindow::HistoryWindow(PriceHistory &history, QWidget *parent) : QWidget(parent, Qt::Window), history_(history)
+{
+    buildControls();
+    connect(&history_, &PriceHistory::readingRecorded, this,
+            [this](const PriceReading &reading) { Guarded([&] { appendReading(reading); }); });
+    const auto showProblem = [this](const QString &problem) {
+        problemLabel_->setText(problem);
+        problemLabel_->setVisible(!problem.isEmpty());
+    };
+    connect(&history_, &PriceHistory::problemChanged, this, showProblem);
+    showProblem(history_.problem());
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::buildControls()
+{
+    setObjectName("frmHistory");
+    setWindowTitle(QStringLiteral("价格走势"));
+    setAccessibleName(QStringLiteral("价格走势"));
+    resize(760, 480);
+
+    routeLabel_ = new QLabel(this);
+    routeLabel_->setObjectName("lblRoute");
+    QFont big = routeLabel_->font();
+    big.setPointSizeF(big.pointSizeF() * 1.25);
+    routeLabel_->setFont(big);
+    routeLabel_->setAccessibleDescription(QStringLiteral("航线和出发日期"));
+
+    problemLabel_ = new QLabel(this);
+    problemLabel_->setObjectName("lblHistoryProblem");
+    problemLabel_->setWordWrap(true);
+    problemLabel_->setStyleSheet(QStringLiteral("color: #FF0000;"));
+    problemLabel_->setAccessibleDescription(QStringLiteral("价格记录的问题"));
+    problemLabel_->setVisible(false);
+
+    chart_ = new QChart;
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+
+    priceSeries_ = new QLineSeries(chart_);
+    priceSeries_->setName(QStringLiteral("最低价格"));
+    priceSeries_->setPen(QPen(QColor(0x1F, 0x5F, 0xBF), 2));
+    watchSeries_ = new QLineSeries(chart_);
+    watchSeries_->setName(QStringLiteral("关注价格"));
+    watchSeries_->setPen(QPen(QColor(0xD0, 0x30, 0x30), 1.5, Qt::DashLine));
+    lowSeries_ = new QScatterSeries(chart_);
+    lowSeries_->setName(QStringLiteral("历史最低"));
+    lowSeries_->setMarkerSize(11);
+    lowSeries_->setColor(QColor(0x1A, 0x9E, 0x3A));
+    lowSeries_->setBorderColor(Qt::white);
+    lowSeries_->setPointLabelsFormat(QStringLiteral("历史最低 ¥@yPoint"));
+    lowSeries_->setPointLabelsVisible(true);
+    lowSeries_->setPointLabelsClipping(false);
+    hoverSeries_ = new QScatterSeries(chart_);
+    hoverSeries_->setMarkerSize(8);
+    hoverSeries_->setColor(QColor(0x1F, 0x5F, 0xBF));
+
+    timeAxis_ = new QDateTimeAxis(chart_);
+    timeAxis_->setTickCount(6);
+    priceAxis_ = new QValueAxis(chart_);
+    priceAxis_->setLabelFormat(QStringLiteral("%d"));
+    priceAxis_->setTitleText(QStringLiteral("元"));
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    chart_->addAxis(priceAxis_, Qt::AlignLeft);
+    for (QXYSeries *series : {static_cast<QXYSeries *>(priceSeries_), static_cast<QXYSeries *>(watchSeries_),
+                              static_cast<QXYSeries *>(lowSeries_), static_cast<QXYSeries *>(hoverSeries_)}) {
+        chart_->addSeries(series);
+        series->attachAxis(timeAxis_);
+        series->attachAxis(priceAxis_);
+    }
+    for (QLegendMarker *marker : chart_->legend()->markers(hoverSeries_))
+        marker->setVisible(false);
+
+    chartView_ = new QChartView(chart_, this);
+    chartView_->setObjectName("chartPrice");
+    chartView_->setRenderHint(QPainter::Antialiasing);
+    chartView_->setAccessibleName(QStringLiteral("价格走势图"));
+    chartView_->viewport()->setMouseTracking(true);
+    chartView_->viewport()->installEventFilter(this);
+    // Each pixel column of the plot draws one point: a new width picks them afresh.
+    connect(chart_, &QChart::plotAreaChanged, this, [this](const QRectF &area) {
+        if (!points_.empty() && int(area.width()) != columns_)
+            Guarded([this] { draw(); });
+    });
+
+    emptyNote_ = new QLabel(this);
+    emptyNote_->setObjectName("lblNoReadings");
+    emptyNote_->setAlignment(Qt::AlignCenter);
+    emptyNote_->setWordWrap(true);
+
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(emptyNote_);
+    pages_->addWidget(chartView_);
+
+    pointLabel_ = new QLabel(this);
+    pointLabel_->setObjectName("lblPoint");
+    pointLabel_->setAccessibleDescription(QStringLiteral("鼠标所指的价格和时间"));
+    exportLabel_ = new QLabel(this);
+    exportLabel_->setObjectName("lblExport");
+    exportLabel_->setWordWrap(true);
+    exportButton_ = new QPushButton(QStringLiteral("导出 CSV"), this);
+    exportButton_->setObjectName("cmdExport");
+    exportButton_->setToolTip(QStringLiteral("把图中这条航线的全部价格记录存为 CSV 文件"));
+    connect(exportButton_, &QPushButton::clicked, this, [this] { Guarded([this] { exportCsv(); }); });
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(pointLabel_);
+    bottom->addStretch(1);
+    bottom->addWidget(exportLabel_, 2);
+    bottom->addWidget(exportButton_);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(routeLabel_);
+    layout->addWidget(problemLabel_);
+    layout->addWidget(pages_, 1);
+    layout->addLayout(bottom);
+}
+
+void HistoryWindow::showRoute(const Route &route)
+{
+    const bool sameRoute = SameRoute(route, route_) && !points_.empty();
+    route_ = route;
+    const bool named = !route_.from.isEmpty() && !route_.to.isEmpty();
+    routeLabel_->setText(named ? RouteCaption(route_) : QString());
+    setWindowTitle(named ? QStringLiteral("价格走势 - ") + RouteCaption(route_) : QStringLiteral("价格走势"));
+    // The same route stays drawn until its readings are read again.
+    if (!sameRoute) {
+        points_.clear();
+        shown_.clear();
+        emptyNote_->setText(QStringLiteral("正在读取价格记录……"));
+        pages_->setCurrentWidget(emptyNote_);
+    }
+    loading_ = true;
+    const quint64 generation = ++loadGeneration_;
+    history_.load(route_, this, [this, generation](std::vector<PricePoint> points) {
+        // A later route asked for in the meantime wins.
+        if (generation != loadGeneration_)
+            return;
+        loading_ = false;
+        Guarded([&] { setReadings(std::move(points)); });
+    });
+}
+
+void HistoryWindow::setReadings(std::vector<PricePoint> points)
+{
+    points_ = std::move(points);
+    draw();
+    emit readingsShown(int(points_.size()));
+}
+
+void HistoryWindow::appendReading(const PriceReading &reading)
+{
+    // A reading stored before the pending read is in its answer already.
+    if (loading_ || !SameRoute(reading.route, route_))
+        return;
+    const PricePoint point{reading.time.toMSecsSinceEpoch(), reading.price, reading.watchPrice};
+    const auto at = std::upper_bound(points_.begin(), points_.end(), point.time,
+                                     [](qint64 time, const PricePoint &p) { return time < p.time; });
+    points_.insert(at, point);
+    draw();
+    emit readingsShown(int(points_.size()));
+}
+
+void HistoryWindow::draw()
+{
+    hoverSeries_->clear();
+    pointLabel_->clear();
+    if (points_.empty()) {
+        shown_.clear();
+        const bool named = !route_.from.isEmpty() && !route_.to.isEmpty();
+        emptyNote_->setText(
+            named ? QStringLiteral("还没有%1的价格记录。开始查询后，每读到一次价格，这里就会画出价格的走势。")
+                        .arg(RouteCaption(route_))
+                  : QStringLiteral("还没有价格记录。输入出发城市和到达城市并开始查询后，这里会画出价格的走势。"));
+        pages_->setCurrentWidget(emptyNote_);
+        describeChart();
+        return;
+    }
+    pages_->setCurrentWidget(chartView_);
+
+    // Before the chart is laid out its plot area is empty; the view's width is near enough.
+    const int plotWidth = int(chart_->plotArea().width());
+    columns_ = plotWidth > 1 ? plotWidth : std::max(1, chartView_->viewport()->width());
+    shown_ = ColumnLows(points_, columns_);
+
+    QList<QPointF> prices;
+    QList<QPointF> watches;
+    prices.reserve(qsizetype(shown_.size()));
+    watches.reserve(qsizetype(shown_.size()));
+    for (std::size_t i : shown_) {
+        const PricePoint &p = points_[i];
+        prices.append(QPointF(qreal(p.time), p.price));
+        if (p.watchPrice)
+            watches.append(QPointF(qreal(p.time), *p.watchPrice));
+    }
+    priceSeries_->replace(prices);
+    watchSeries_->replace(watches);
+    const PricePoint &low = points_[*LowestPoint(points_)];
+    lowSeries_->replace(QList<QPointF>{QPointF(qreal(low.time), low.price)});
+
+    // The axes follow every reading, not only the drawn ones, so a new width never moves them.
+    qint32 lowest = low.price;
+    qint32 highest = low.price;
+    for (const PricePoint &p : points_) {
+        highest = std::max(highest, p.price);
+        if (p.watchPrice) {
+            lowest = std::min(lowest, *p.watchPrice);
+            highest = std::max(highest, *p.watchPrice);
+        }
+    }
+    const qreal margin = std::max<qreal>(10, (highest - lowest) * 0.1);
+    priceAxis_->setRange(std::max<qreal>(0, lowest - margin), highest + margin);
+    priceAxis_->applyNiceNumbers();
+
+    qint64 first = points_.front().time;
+    qint64 last = points_.back().time;
+    if (last - first < kHourMs) {
+        // A few readings close together get an hour around them.
+        const qint64 middle = first + (last - first) / 2;
+        first = middle - kHourMs / 2;
+        last = middle + kHourMs / 2;
+    }
+    timeAxis_->setFormat(last - first <= kDayMs       ? QStringLiteral("HH:mm")
+                         : last - first <= 7 * kDayMs ? QStringLiteral("M月d日 HH:mm")
+                                                      : QStringLiteral("M月d日"));
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
+    describeChart();
+}
+
+// A chart says nothing to a screen reader: its description tells what it shows.
+void HistoryWindow::describeChart()
+{
+    if (points_.empty()) {
+        chartView_->setAccessibleDescription(emptyNote_->text());
+        return;
+    }
+    const PricePoint &low = points_[*LowestPoint(points_)];
+    const PricePoint &latest = points_.back();
+    chartView_->setAccessibleDescription(QStringLiteral("%1：共 %2 次价格记录，最低 ¥%3（%4），最近 ¥%5（%6）")
+                                             .arg(RouteCaption(route_))
+                                             .arg(points_.size())
+                                             .arg(low.price)
+                                             .arg(PointTime(low.time))
+                                             .arg(latest.price)
+                                             .arg(PointTime(latest.time)));
+}
+
+bool HistoryWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == chartView_->viewport()) {
+        if (event->type() == QEvent::MouseMove)
+            Guarded([&] { showPointAt(static_cast<QMouseEvent *>(event)->position().toPoint()); });
+        else if (event->type() == QEvent::Leave)
+            QToolTip::hideText();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The drawn point nearest in time to where the mouse is over the plot.
+void HistoryWindow::showPointAt(const QPoint &viewportPos)
+{
+    const QPointF inChart = chart_->mapFromScene(chartView_->mapToScene(viewportPos));
+    if (shown_.empty() || !chart_->plotArea().contains(inChart)) {
+        hoverSeries_->clear();
+        pointLabel_->clear();
+        QToolTip::hideText();
+        return;
+    }
+    const qreal time = chart_->mapToValue(inChart, priceSeries_).x();
+    auto after = std::lower_bound(shown_.begin(), shown_.end(), time,
+                                  [this](std::size_t i, qreal t) { return qreal(points_[i].time) < t; });
+    if (after == shown_.end() ||
+        (after != shown_.begin() && time - points_[*(after - 1)].time < points_[*after].time - time))
+        --after;
+    const PricePoint &point = points_[*after];
+    const QString text = PointText(point);
+    hoverSeries_->replace(QList<QPointF>{QPointF(qreal(point.time), point.price)});
+    pointLabel_->setText(text);
+    QToolTip::showText(chartView_->viewport()->mapToGlobal(viewportPos), text, chartView_->viewport());
+}
+
+void HistoryWindow::exportCsv()
+{
+    if (points_.empty()) {
+        exportLabel_->setText(QStringLiteral("还没有可以导出的价格记录。"));
+        return;
+    }
+    const QString suggested =
+        QDir::home().filePath(QStringLiteral("价格走势 %1-%2 %3.csv").arg(route_.from, route_.to, route_.date));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), suggested, QStringLiteral("CSV 文件 (*.csv)"));
+    if (path.isEmpty())
+        return;
+
+    exportButton_->setEnabled(false);
+    exportLabel_->setText(QStringLiteral("正在导出……"));
+    // Formatting and writing a year of readings takes a moment: it runs in
+    // the pool, and the answer comes back only while this window lives.
+    auto promise = std::make_shared<QPromise<QString>>();
+    auto *watcher = new QFutureWatcher<QString>(this);
+    const int count = int(points_.size());
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, count] {
+        const QString problem = watcher->result();
+        watcher->deleteLater();
+        exportButton_->setEnabled(true);
+        exportLabel_->setText(
+            problem.isEmpty()
+                ? QStringLiteral("已导出 %1 条价格记录：%2").arg(count).arg(QDir::toNativeSeparators(path))
+                : QStringLiteral("导出失败：%1").arg(problem));
+        emit exportFinished(problem);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path, route = route_, points = points_] {
+        QString problem = QStringLiteral("内存不足");
+        Guarded([&] { problem = WriteCsv(path, HistoryCsv(route, points)); });
+        promise->addResult(problem);
+        promise->finish();
+    });
+}
+
+} // namespace quarn

@@ -1,0 +1,79 @@
+#pragma once
+// The history window "价格走势": the lowest price of one route and date over
+// time, with the watch price dashed and the historical low marked; hovering
+// names a point's price and time; "导出 CSV" writes the readings out. The
+// readings are read in the history's own thread; the chart draws one point
+// per pixel column (its lowest), so long histories stay quick.
+
+#include "core/price_history.h"
+
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+
+namespace quarn {
+
+class HistoryWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryWindow(PriceHistory &history, QWidget *parent = nullptr);
+    ~HistoryWindow() override;
+
+    // Reads the route's readings afresh and draws them.
+    void showRoute(const Route &route);
+    const Route &route() const { return route_; }
+
+signals:
+    // The readings of the route are in the chart (or the note says there are none).
+    void readingsShown(int count);
+    // An export ended; problem is empty when the file was written.
+    void exportFinished(const QString &problem);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void setReadings(std::vector<PricePoint> points);
+    void appendReading(const PriceReading &reading);
+    // Picks the points for the chart's width and draws them.
+    void draw();
+    void describeChart();
+    void showPointAt(const QPoint &viewportPos);
+    void exportCsv();
+
+    PriceHistory &history_;
+    Route route_;
+    std::vector<PricePoint> points_; // every reading of the route, oldest first
+    std::vector<std::size_t> shown_; // the drawn ones, indices into points_
+    int columns_ = 0;                // the plot's width in pixels when they were picked
+    quint64 loadGeneration_ = 0;
+    bool loading_ = false;
+
+    QLabel *routeLabel_ = nullptr;
+    QLabel *problemLabel_ = nullptr;
+    QStackedWidget *pages_ = nullptr;
+    QLabel *emptyNote_ = nullptr;
+    QChartView *chartView_ = nullptr;
+    QChart *chart_ = nullptr;
+    QLineSeries *priceSeries_ = nullptr;
+    QLineSeries *watchSeries_ = nullptr;
+    QScatterSeries *lowSeries_ = nullptr;
+    QScatterSeries *hoverSeries_ = nullptr;
+    QDateTimeAxis *timeAxis_ = nullptr;
+    QValueAxis *priceAxis_ = nullptr;
+    QLabel *pointLabel_ = nullptr;
+    QLabel *exportLabel_ = nullptr;
+    QPushButton *exportButton_ = nullptr;
+};
+
+} // namespace quarn

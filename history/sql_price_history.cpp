@@ -1,0 +1,283 @@
+#include "history/sql_price_history.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+#include <optional>
+
+namespace quarn {
+
+namespace {
+
+// SQLite's primary result codes that tell the user something.
+enum SqliteCode { kBusy = 5, kLocked = 6, kReadOnly = 8, kCorrupt = 11, kCantOpen = 14, kNotADatabase = 26 };
+
+// Another program holding the file gets this long before the reading is dropped.
+const char *const kBusyTimeout = "QSQLITE_BUSY_TIMEOUT=250";
+
+const char *const kCreateSchema[] = {
+    "CREATE TABLE readings ("
+    " time INTEGER NOT NULL,"   // milliseconds since the epoch
+    " from_city TEXT NOT NULL," // normalised departure city
+    " to_city TEXT NOT NULL,"   // normalised arrival city
+    " departure TEXT NOT NULL," // departure date, 2026-12-20
+    " price INTEGER NOT NULL,"  // current lowest price
+    " watch_price INTEGER)",    // the watch price then, NULL when none was set
+    "CREATE INDEX readings_by_route ON readings (from_city, to_city, departure, time)",
+    "PRAGMA user_version = 1",
+};
+
+QString Problem(const QString &what)
+{
+    return QStringLiteral("价格记录没有保存：") + what;
+}
+
+} // namespace
+
+// One connection to history.db, used on the history thread only (a Qt SQL
+// connection belongs to the thread that made it). It opens on first use and
+// closes after a failure, so that the next reading starts afresh.
+class HistoryDatabase {
+public:
+    HistoryDatabase() : connection_(QStringLiteral("quarn-history-%1").arg(++connections_)) {}
+    ~HistoryDatabase()
+    {
+        close();
+        QSqlDatabase::removeDatabase(connection_);
+    }
+
+    void setPath(const QString &path)
+    {
+        close();
+        path_ = path;
+    }
+
+    struct Outcome {
+        bool stored = false;
+        QString problem; // empty unless the file failed
+    };
+
+    // Nothing is stored, and nothing is wrong, before start-up has set the file.
+    Outcome insert(const PriceReading &reading)
+    {
+        if (path_.isEmpty())
+            return {};
+        if (QString problem = open(); !problem.isEmpty())
+            return {false, problem};
+        QSqlQuery &insert = *insert_;
+        insert.bindValue(0, reading.time.toMSecsSinceEpoch());
+        insert.bindValue(1, reading.route.from);
+        insert.bindValue(2, reading.route.to);
+        insert.bindValue(3, reading.route.date);
+        insert.bindValue(4, reading.price);
+        insert.bindValue(5, reading.watchPrice ? QVariant(*reading.watchPrice) : QVariant(QMetaType::fromType<int>()));
+        // Outside a transaction of our own, the insert is one transaction.
+        if (!insert.exec())
+            return {false, fail(insert.lastError())};
+        insert.finish();
+        return {true, {}};
+    }
+
+    std::vector<PricePoint> select(const Route &route, QString &problem)
+    {
+        std::vector<PricePoint> points;
+        if (path_.isEmpty())
+            return points;
+        problem = open();
+        if (!problem.isEmpty())
+            return points;
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT time, price, watch_price FROM readings"
+                                     " WHERE from_city = ? AND to_city = ? AND departure = ? ORDER BY time"));
+        query.addBindValue(route.from);
+        query.addBindValue(route.to);
+        query.addBindValue(route.date);
+        if (!query.exec()) {
+            problem = fail(query.lastError());
+            return points;
+        }
+        while (query.next()) {
+            PricePoint point;
+            point.time = query.value(0).toLongLong();
+            point.price = query.value(1).toInt();
+            const QVariant watch = query.value(2);
+            if (!watch.isNull())
+                point.watchPrice = watch.toInt();
+            points.push_back(point);
+        }
+        return points;
+    }
+
+private:
+    QString open()
+    {
+        if (insert_)
+            return {};
+        const QString folder = QFileInfo(path_).absolutePath();
+        // The folder is start-up's to make, beside log.dat; a missing one is reported, not made.
+        if (!QFileInfo(folder).isDir())
+            return Problem(QStringLiteral("文件夹 %1 不存在。").arg(QDir::toNativeSeparators(folder)));
+        // SQLite would open a read-only file for reading, and leave beside it a
+        // log and an index as read-only as the file, which would keep refusing
+        // readings after the file itself is made writable again.
+        for (const QString &file : {path_, path_ + "-wal", path_ + "-shm"})
+            if (QFileInfo info(file); info.exists() && !info.isWritable())
+                return Problem(QStringLiteral("%1 是只读文件。").arg(QDir::toNativeSeparators(file)));
+
+        QSqlDatabase db = QSqlDatabase::contains(connection_) ? QSqlDatabase::database(connection_, false)
+                                                              : QSqlDatabase::addDatabase("QSQLITE", connection_);
+        db.setDatabaseName(path_);
+        db.setConnectOptions(QString::fromLatin1(kBusyTimeout));
+        if (!db.open())
+            return fail(db.lastError());
+
+        QSqlQuery query(db);
+        // The write-ahead log lets the window read while a reading is written,
+        // and a reading costs one append instead of a rewritten journal.
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+            return fail(query.lastError());
+        query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'readings'")) || !query.next())
+            return fail(query.lastError());
+        if (query.value(0).toInt() == 0) {
+            if (!db.transaction())
+                return fail(db.lastError());
+            for (const char *statement : kCreateSchema)
+                if (!query.exec(QString::fromLatin1(statement))) {
+                    const QSqlError error = query.lastError();
+                    db.rollback();
+                    return fail(error);
+                }
+            if (!db.commit())
+                return fail(db.lastError());
+        }
+
+        insert_.emplace(db);
+        insert_->prepare(QStringLiteral("INSERT INTO readings (time, from_city, to_city, departure, price, watch_price)"
+                                        " VALUES (?, ?, ?, ?, ?, ?)"));
+        return {};
+    }
+
+    void close()
+    {
+        insert_.reset();
+        if (QSqlDatabase::contains(connection_))
+            QSqlDatabase::database(connection_, false).close();
+    }
+
+    // The sentence for the user; the connection closes, to be opened afresh next time.
+    QString fail(const QSqlError &error)
+    {
+        close();
+        const QString file = QDir::toNativeSeparators(path_);
+        switch (error.nativeErrorCode().toInt() & 0xFF) {
+        case kBusy:
+        case kLocked:
+            return Problem(QStringLiteral("%1 正被另一个程序占用。").arg(file));
+        case kReadOnly:
+            return Problem(QStringLiteral("%1 是只读文件。").arg(file));
+        case kCorrupt:
+        case kNotADatabase:
+            return Problem(QStringLiteral("%1 已损坏，不是价格记录数据库。").arg(file));
+        case kCantOpen:
+            return Problem(QStringLiteral("无法打开 %1。").arg(file));
+        default:
+            return Problem(QStringLiteral("%1 出错（%2）。").arg(file, error.text()));
+        }
+    }
+
+    static inline std::atomic<int> connections_{0};
+    const QString connection_;
+    QString path_;
+    std::optional<QSqlQuery> insert_; // prepared while the file is open
+};
+
+SqlPriceHistory::SqlPriceHistory(QObject *parent)
+    : PriceHistory(parent), context_(new QObject), database_(std::make_unique<HistoryDatabase>())
+{
+    thread_.setObjectName(QStringLiteral("price history"));
+    context_->moveToThread(&thread_);
+    thread_.start();
+}
+
+SqlPriceHistory::~SqlPriceHistory()
+{
+    // Steps run in order: this one comes after every reading still queued.
+    QObject *const owner = this;
+    QMetaObject::invokeMethod(
+        context_,
+        [this, owner] {
+            database_.reset();
+            context_->moveToThread(owner->thread());
+        },
+        Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete context_;
+}
+
+void SqlPriceHistory::post(std::function<void(HistoryDatabase &)> step)
+{
+    HistoryDatabase *database = database_.get();
+    QMetaObject::invokeMethod(
+        context_, [database, step = std::move(step)] { step(*database); }, Qt::QueuedConnection);
+}
+
+void SqlPriceHistory::setDatabasePath(const QString &path)
+{
+    post([path](HistoryDatabase &database) { database.setPath(path); });
+}
+
+void SqlPriceHistory::record(const PriceReading &reading)
+{
+    // The store outlives its thread, so the answer always finds it.
+    post([this, reading](HistoryDatabase &database) {
+        const HistoryDatabase::Outcome outcome = database.insert(reading);
+        if (!outcome.stored && outcome.problem.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, reading, outcome] {
+                setProblem(outcome.problem);
+                if (outcome.stored)
+                    emit readingRecorded(reading);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SqlPriceHistory::load(const Route &route, QObject *receiver, std::function<void(std::vector<PricePoint>)> done)
+{
+    // Checked on this thread, where the receiver lives and may be deleted.
+    QPointer<QObject> target(receiver);
+    post([this, route, target, done = std::move(done)](HistoryDatabase &database) {
+        QString problem;
+        auto points = std::make_shared<std::vector<PricePoint>>(database.select(route, problem));
+        QMetaObject::invokeMethod(
+            this,
+            [this, target, done, points, problem] {
+                // A read that works says nothing about whether readings can be kept.
+                if (!problem.isEmpty())
+                    setProblem(problem);
+                if (target)
+                    done(std::move(*points));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SqlPriceHistory::setProblem(const QString &problem)
+{
+    if (problem == problem_)
+        return;
+    problem_ = problem;
+    emit problemChanged(problem_);
+}
+
+} // namespace quarn

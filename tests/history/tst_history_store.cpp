@@ -1,0 +1,347 @@
+// The price history in history.db: what a reading leaves in the file, one
+// row for each read that yields a price in a real watch, and a watch that
+// goes on whatever is wrong with the file. The whole test runs as an
+// ordinary user, so that a read-only file is read-only.
+
+#include "gui/history_window.h"
+#include "history/sql_price_history.h"
+#include "support/ordinary_user.h"
+#include "support/pages.h"
+#include "support/test_window.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+const Route kRoute{QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("2026-12-20")};
+
+PriceReading Reading(int minute, qint32 price, std::optional<qint32> watch, const Route &route = kRoute)
+{
+    return {QDateTime(QDate(2026, 12, 12), QTime(9, minute)), route, price, watch};
+}
+
+// The readings of a route as the store gives them back.
+std::vector<PricePoint> Load(PriceHistory &history, const Route &route = kRoute)
+{
+    std::optional<std::vector<PricePoint>> loaded;
+    QObject receiver;
+    history.load(route, &receiver, [&](std::vector<PricePoint> points) { loaded = std::move(points); });
+    if (!QTest::qWaitFor([&] { return loaded.has_value(); }))
+        qFatal("the history gave no answer");
+    return *loaded;
+}
+
+// Every row of the file, read past the store: "time|from|to|date|price|watch".
+QStringList Rows(const QString &path)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
+        db.setDatabaseName(path);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery query(
+                "SELECT time, from_city, to_city, departure, price, watch_price FROM readings ORDER BY rowid", db);
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < 6; ++i)
+                    fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
+                rows << fields.join('|');
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase("inspect");
+    return rows;
+}
+
+QString Row(const PriceReading &r)
+{
+    return QStringList{QString::number(r.time.toMSecsSinceEpoch()),
+                       r.route.from,
+                       r.route.to,
+                       r.route.date,
+                       QString::number(r.price),
+                       r.watchPrice ? QString::number(*r.watchPrice) : "NULL"}
+        .join('|');
+}
+
+// A database with readings in it, written and closed by a store of its own.
+void Seed(const QString &path, const std::vector<PriceReading> &readings)
+{
+    SqlPriceHistory seeder;
+    seeder.setDatabasePath(path);
+    for (const PriceReading &r : readings)
+        seeder.record(r);
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+enum class Fault { MissingFolder, ReadOnlyFile, Locked, Garbage };
+
+// A main window on the test doubles, but with the real history store.
+struct WatchWithHistory {
+    explicit WatchWithHistory(const std::function<void(TestDesktop &)> &prepare = {})
+    {
+        if (prepare)
+            prepare(desktop);
+        desktop.services.history = &store;
+        window = std::make_unique<MainWindow>(SiteConfig::Fixture(8080), desktop.services);
+        window->startUp();
+        window->selectDate(QDate(2026, 12, 20));
+        Find<QLineEdit>(*window, "txtFromCity")->setText(QStringLiteral("北京"));
+        Find<QLineEdit>(*window, "txtToCity")->setText(QStringLiteral("上海"));
+        Find<QLineEdit>(*window, "txtAlarmPrice")->setText(QStringLiteral("600"));
+        Find<QPushButton>(*window, "cmdMonitor")->click();
+    }
+
+    // One read of the result page at the given minute; price 0 shows a page without flights.
+    void readAt(int minute, int price)
+    {
+        desktop.clock.pinned = QDateTime(QDate(2026, 12, 12), QTime(10, minute));
+        const QString url = window->controller().state().searchUrl;
+        browser.page =
+            price ? DomesticPage(url, {Flight{.price = price}, Flight{.price = price + 100}}) : EmptyPage(url);
+        window->controller().onPollTick();
+    }
+
+    QString folder() const { return QFileInfo(window->controller().state().stateFile).absolutePath(); }
+    QString databasePath() const { return folder() + "/history.db"; }
+    QString label(const char *name) const { return Find<QLabel>(*window, name)->text(); }
+
+    FakeBrowser browser;
+    TestDesktop desktop{browser};
+    SqlPriceHistory store;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+class HistoryStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTrip();
+    void queuedReadingsSurviveTheStore();
+    void oneRowPerReadingOfAWatch();
+    void badDatabase_data();
+    void badDatabase();
+};
+
+void HistoryStoreTest::roundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.db");
+    const Route otherDate{kRoute.from, kRoute.to, "2026-12-21"};
+    const Route otherRoute{kRoute.to, kRoute.from, kRoute.date};
+    const std::vector<PriceReading> readings = {Reading(5, 520, 600), Reading(7, 510, std::nullopt),
+                                                Reading(8, 400, 600, otherDate), Reading(9, 480, 510),
+                                                Reading(10, 300, 600, otherRoute)};
+
+    SqlPriceHistory store;
+    QSignalSpy recorded(&store, &PriceHistory::readingRecorded);
+    store.setDatabasePath(path);
+    for (const PriceReading &r : readings)
+        store.record(r);
+    QTRY_COMPARE(recorded.count(), 5);
+    QVERIFY(store.problem().isEmpty());
+
+    const std::vector<PricePoint> points = Load(store);
+    QCOMPARE(points.size(), std::size_t(3));
+    const PriceReading *expected[] = {&readings[0], &readings[1], &readings[3]};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        QCOMPARE(points[i].time, expected[i]->time.toMSecsSinceEpoch());
+        QCOMPARE(points[i].price, expected[i]->price);
+        QCOMPARE(points[i].watchPrice, expected[i]->watchPrice);
+    }
+    QCOMPARE(Load(store, otherDate).size(), std::size_t(1));
+    QVERIFY(Load(store, Route{"北京", "东京", kRoute.date}).empty());
+
+    // The file as another program sees it: one row per reading, written ahead in a log.
+    QStringList rows;
+    for (const PriceReading &r : readings)
+        rows << Row(r);
+    QCOMPARE(Rows(path), rows);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "mode");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery mode("PRAGMA journal_mode", db);
+        QVERIFY(mode.next());
+        QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
+    }
+    QSqlDatabase::removeDatabase("mode");
+}
+
+// Readings still queued when the store closes are written first, and a new
+// store reads them back.
+void HistoryStoreTest::queuedReadingsSurviveTheStore()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.db");
+    {
+        SqlPriceHistory store;
+        store.setDatabasePath(path);
+        for (int minute = 0; minute < 20; ++minute)
+            store.record(Reading(minute, 500 - minute, 600));
+    }
+    SqlPriceHistory reopened;
+    reopened.setDatabasePath(path);
+    const std::vector<PricePoint> points = Load(reopened);
+    QCOMPARE(points.size(), std::size_t(20));
+    QCOMPARE(points.back().price, 481);
+}
+
+// Through a real watch: each read that finds flights stores one row with the
+// route, the first flight's price and the watch price as it stood then; a
+// read without flights stores nothing. The file lies beside log.dat.
+void HistoryStoreTest::oneRowPerReadingOfAWatch()
+{
+    WatchWithHistory w;
+    QSignalSpy recorded(&w.store, &PriceHistory::readingRecorded);
+    QVERIFY(QFileInfo::exists(w.folder() + "/log.dat"));
+
+    w.readAt(0, 520); // below the watch price 600: the watch price follows it down
+    w.readAt(1, 0);
+    w.readAt(2, 499);
+    w.readAt(3, 499);
+    QTRY_COMPARE(recorded.count(), 3);
+    QCOMPARE(w.label("lblPrice"), QStringLiteral("499"));
+
+    const auto at = [](int minute) { return QDateTime(QDate(2026, 12, 12), QTime(10, minute)); };
+    QCOMPARE(Rows(w.databasePath()), (QStringList{Row({at(0), kRoute, 520, 600}), Row({at(2), kRoute, 499, 520}),
+                                                  Row({at(3), kRoute, 499, 499})}));
+    QVERIFY(w.store.problem().isEmpty());
+}
+
+void HistoryStoreTest::badDatabase_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("missing folder") << Fault::MissingFolder << QStringLiteral("不存在");
+    QTest::newRow("read-only file") << Fault::ReadOnlyFile << QStringLiteral("只读");
+    QTest::newRow("locked by another connection") << Fault::Locked << QStringLiteral("占用");
+    QTest::newRow("garbage bytes") << Fault::Garbage << QStringLiteral("损坏");
+}
+
+// Whatever is wrong with the file, the watch goes on: prices, alerts and the
+// flight list as always, log.dat untouched, the readings dropped and the
+// history window saying why. Once the fault is gone the next reading is kept.
+void HistoryStoreTest::badDatabase()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, problem);
+
+    const QByteArray garbage = QByteArray("this is no database\n").repeated(300);
+    std::optional<QSqlDatabase> locker;
+    WatchWithHistory w([&](TestDesktop &desktop) {
+        const QString program = QFileInfo(desktop.services.paths.programPath).absolutePath();
+        const QString file = program + "/history.db";
+        switch (fault) {
+        case Fault::MissingFolder: {
+            // The program folder is gone and the state folder cannot be made below a plain file.
+            QDir(program).removeRecursively();
+            QFile plain(desktop.services.paths.stateHome);
+            plain.open(QIODevice::WriteOnly);
+            break;
+        }
+        case Fault::ReadOnlyFile:
+            Seed(file, {Reading(0, 700, 800)});
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            break;
+        case Fault::Locked:
+            Seed(file, {Reading(0, 700, 800)});
+            locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+            locker->setDatabaseName(file);
+            QVERIFY(locker->open());
+            QSqlQuery("BEGIN IMMEDIATE", *locker);
+            break;
+        case Fault::Garbage: {
+            QFile bad(file);
+            bad.open(QIODevice::WriteOnly);
+            bad.write(garbage);
+            break;
+        }
+        }
+    });
+    const QString logFile = w.window->controller().state().stateFile;
+    const QByteArray logBefore = ReadAll(logFile);
+    const QByteArray databaseBefore = ReadAll(w.databasePath());
+    QSignalSpy recorded(&w.store, &PriceHistory::readingRecorded);
+
+    w.readAt(0, 520);
+    w.readAt(1, 499);
+    QCOMPARE(w.label("lblPrice"), QStringLiteral("499"));
+    QCOMPARE(w.label("lblMessage"), QStringLiteral("当前价格是新的历史最低价格，请关注！"));
+    QVERIFY(Find<QListWidget>(*w.window, "listQuarnInfo")->count() > 1);
+    QVERIFY(Find<QTimer>(*w.window, "Timer2")->isActive());
+    // The store answers in order: once a load is answered, both readings are through.
+    Load(w.store);
+    QVERIFY2(w.store.problem().contains(problem), qPrintable(w.store.problem()));
+
+    // The history window says what is wrong.
+    w.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    QTest::keyClick(w.window.get(), Qt::Key_H, Qt::ControlModifier);
+    auto *history = w.window->findChild<HistoryWindow *>();
+    QVERIFY(history);
+    QLabel *problemLabel = Find<QLabel>(*history, "lblHistoryProblem");
+    QVERIFY(problemLabel->isVisible());
+    QCOMPARE(problemLabel->text(), w.store.problem());
+
+    QCOMPARE(recorded.count(), 0);
+    QCOMPARE(ReadAll(logFile), logBefore);
+    if (fault == Fault::Garbage || fault == Fault::ReadOnlyFile)
+        QCOMPARE(ReadAll(w.databasePath()), databaseBefore);
+
+    // The fault mended, the next reading is kept and the window says nothing more.
+    switch (fault) {
+    case Fault::MissingFolder:
+        QFile::remove(w.desktop.services.paths.stateHome);
+        QVERIFY(QDir().mkpath(w.folder()));
+        break;
+    case Fault::ReadOnlyFile:
+        QFile::setPermissions(w.databasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        break;
+    case Fault::Locked:
+        QSqlQuery("ROLLBACK", *locker);
+        locker->close();
+        break;
+    case Fault::Garbage:
+        QFile::remove(w.databasePath());
+        break;
+    }
+    w.readAt(2, 480);
+    QTRY_COMPARE(recorded.count(), 1);
+    QVERIFY(w.store.problem().isEmpty());
+    QVERIFY(!problemLabel->isVisible());
+    QCOMPARE(Rows(w.databasePath()).last(), Row({QDateTime(QDate(2026, 12, 12), QTime(10, 2)), kRoute, 480, 499}));
+
+    w.window.reset();
+    locker.reset();
+    QSqlDatabase::removeDatabase("locker");
+}
+
+int main(int argc, char *argv[])
+{
+    // Root writes read-only files: the faults need an ordinary user.
+    if (!BecomeOrdinaryUser())
+        qFatal("could not give root up");
+    QApplication app(argc, argv);
+    HistoryStoreTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history_store.moc"
