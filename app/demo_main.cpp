@@ -2,14 +2,12 @@
 // between queries: a watch can be tried without the travel site.
 
 #include "app/run_quarn.h"
-#include "core/chromium_flags.h"
 #include "demo_site/fixture_site.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    quarn::PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
     quarn::FixtureSite site;
     site.SetDriftingPrices(true);

@@ -1,7 +1,7 @@
 #include "app/run_quarn.h"
 
 #include "app/unix_signals.h"
-#include "browser/webengine_browser.h"
+#include "browser/reader_client.h"
 #include "core/app_identity.h"
 #include "gui/app_icon.h"
 #include "gui/desktop_notifications.h"
@@ -28,7 +28,7 @@ int RunQuarn(QApplication &app, const SiteConfig &config)
     const QIcon icon = AppIcon();
     app.setWindowIcon(icon);
 
-    WebEngineBrowser browser;
+    ReaderProcessBrowser browser;
     XdgUrlOpener opener;
     QtMessageBoxes messages;
     SystemClock clock;

@@ -36,6 +36,15 @@ public:
     static QString DefaultReaderProgram();
 
 private:
+    void startReader();
+    void send(const QByteArray &frame);
+    void takeOutput();
+    void answerAllEmpty();
+    // Ends a reader that failed: killed at once.
+    void dropReader();
+    // Ends a reader whose query is over: told to go, killed if it stays.
+    void endReader();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -152,21 +152,30 @@ void WebEngineBrowser::sendToBack()
 
 void WebEngineBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
 {
-    struct Read {
-        std::function<void(PageSnapshot)> done;
-        bool answered = false;
-        void Answer(PageSnapshot page)
-        {
-            if (answered)
-                return;
-            answered = true;
-            done(std::move(page));
-        }
-    };
     // With no address loaded there is no document to ask a renderer about.
     if (d->content != Impl::Content::Address) {
         const PageSnapshot page = d->content == Impl::Content::Blank ? BlankSnapshot() : PageSnapshot();
         QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
+        return;
+    }
+    readSnapshotText([done = std::move(done)](const QString &text) { done(DecodeSnapshot(text)); });
+}
+
+void WebEngineBrowser::readSnapshotText(std::function<void(QString)> done)
+{
+    struct Read {
+        std::function<void(QString)> done;
+        bool answered = false;
+        void answer(const QString &text)
+        {
+            if (answered)
+                return;
+            answered = true;
+            done(text);
+        }
+    };
+    if (d->content != Impl::Content::Address) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(QString()); });
         return;
     }
 
@@ -185,22 +194,22 @@ void WebEngineBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
         // Replaced first, so that whatever the caller does next goes to the new page.
         if (asked && asked == d->page)
             recreatePage();
-        read->Answer(PageSnapshot());
+        read->answer(QString());
     });
     timeout->start(d->readTimeoutMs);
 
     QPointer<QTimer> timer(timeout);
     const std::shared_ptr<bool> alive = d->alive;
-    d->page->runJavaScript(
-        SnapshotScript(), QWebEngineScript::ApplicationWorld, [read, timer, alive](const QVariant &answer) {
-            if (!*alive)
-                return;
-            if (timer) {
-                timer->stop();
-                timer->deleteLater();
-            }
-            read->Answer(answer.typeId() == QMetaType::QString ? DecodeSnapshot(answer.toString()) : PageSnapshot());
-        });
+    d->page->runJavaScript(SnapshotScript(), QWebEngineScript::ApplicationWorld,
+                           [read, timer, alive](const QVariant &answer) {
+                               if (!*alive)
+                                   return;
+                               if (timer) {
+                                   timer->stop();
+                                   timer->deleteLater();
+                               }
+                               read->answer(answer.typeId() == QMetaType::QString ? answer.toString() : QString());
+                           });
 }
 
 } // namespace quarn

@@ -1,9 +1,10 @@
-// A whole watch against the loopback fixture site through the real Qt
-// WebEngine adapter, with the timers scaled down to a fifth: start, polls
+// A whole watch against the loopback fixture site through the page reader,
+// as Quarn runs it, with the timers scaled down to a fifth: start, polls
 // until the delayed table appears, final read, blank page, reload at the
 // interval, a changed price raising an alert, stop.
 
 #include "demo_site/fixture_site.h"
+#include "support/processes.h"
 #include "support/test_window.h"
 #include "support/webengine_main.h"
 
@@ -25,7 +26,7 @@ void WatchEndToEndTest::wholeWatch()
     site.SetFlightCount(3);
     site.SetFirstPrice(800);
 
-    RecordingWebEngineBrowser browser(3000);
+    RecordingReaderBrowser browser(3000);
 
     // Chromium's first start is slow on a busy machine: let it settle first.
     QVERIFY(WarmUp(browser, site.Config().domesticSearchHost + "/"));
@@ -67,6 +68,9 @@ void WatchEndToEndTest::wholeWatch()
     QCOMPARE(browser.navigations.at(1), QStringLiteral("about:blank"));
     QVERIFY(window.timer("Timer1")->isActive());
     QVERIFY(!window.timer("Timer2")->isActive());
+    // Between queries Quarn holds no Chromium: the reader and all it started are gone.
+    QCOMPARE(browser.readerPid(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 15000);
 
     // Cheaper now: the reload at the interval is read once and alerts.
     site.SetFirstPrice(650);

@@ -1,9 +1,12 @@
-// The Qt WebEngine browser against the loopback fixture site: what a read of
-// the hidden page hands to the result parsers, how reads end when the page
-// gives no answer, and what the blank page between two queries leaves running.
+// The browser against the loopback fixture site, both as Quarn runs it (the
+// page reader, a process of its own) and in this process: what a read of the
+// hidden page hands to the result parsers, how reads end when the page gives
+// no answer, and what the blank page between two queries leaves running.
 
+#include "browser/reader_client.h"
 #include "browser/webengine_browser.h"
 #include "demo_site/fixture_site.h"
+#include "support/processes.h"
 #include "support/webengine_main.h"
 
 #include <QApplication>
@@ -42,49 +45,13 @@ bool HasTag(const PageSnapshot &page, const QString &tag)
                        [&](const PageElement &e) { return e.tagName == tag; });
 }
 
-// Renderer processes of this test: Chromium's zygote helpers fork them and
-// they keep the zygote's command line, so they are told apart by their parent.
-int RendererCount()
-{
-    QHash<qint64, qint64> parents;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // The fields after the command name, which may hold spaces: state, parent.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            parents.insert(pid, fields[1].toLongLong());
-    }
-    auto isZygote = [](qint64 pid) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=zygote");
-    };
-    auto descends = [&](qint64 pid) {
-        for (qint64 p = parents.value(pid); p > 1; p = parents.value(p))
-            if (p == QCoreApplication::applicationPid())
-                return true;
-        return false;
-    };
-    int renderers = 0;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
-        if (descends(it.key()) && isZygote(it.key()) && isZygote(it.value()))
-            ++renderers;
-    return renderers;
-}
-
 } // namespace
 
 class tst_WebEngineBrowser : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
     void filledPage_data();
@@ -104,9 +71,25 @@ private:
     // Reads until the page satisfies the test.
     template <typename Test> PageSnapshot readUntil(Test test);
 
+    bool readerProcess() const;
+
     std::unique_ptr<FixtureSite> site;
-    std::unique_ptr<WebEngineBrowser> browser;
+    std::unique_ptr<EmbeddedBrowser> browser;
 };
+
+// Every case runs against both: the same reads must give the same snapshots.
+void tst_WebEngineBrowser::initTestCase_data()
+{
+    QTest::addColumn<bool>("readerProcess");
+    QTest::newRow("page reader process") << true;
+    QTest::newRow("in this process") << false;
+}
+
+bool tst_WebEngineBrowser::readerProcess() const
+{
+    QFETCH_GLOBAL(bool, readerProcess);
+    return readerProcess;
+}
 
 void tst_WebEngineBrowser::init()
 {
@@ -115,7 +98,10 @@ void tst_WebEngineBrowser::init()
     site->SetFillDelayMs(200);
     site->SetFlightCount(3);
     site->SetFirstPrice(520);
-    browser = std::make_unique<WebEngineBrowser>(kReadTimeoutMs);
+    if (readerProcess())
+        browser = std::make_unique<ReaderProcessBrowser>(QStringLiteral(QUARN_READER), kReadTimeoutMs);
+    else
+        browser = std::make_unique<WebEngineBrowser>(kReadTimeoutMs);
     browser->setSilent(true);
 }
 
@@ -250,10 +236,17 @@ void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
     browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
     readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QVERIFY(RendererCount() > 0);
+    const qint64 reader = readerProcess() ? static_cast<ReaderProcessBrowser &>(*browser).readerPid() : 0;
 
     browser->navigate("about:blank");
     QTRY_COMPARE_WITH_TIMEOUT(RendererCount(), 0, kWaitMs);
     QCOMPARE(read().url, "about:blank");
+    // With the reader gone, no Chromium process it started is left either.
+    if (readerProcess()) {
+        QVERIFY(reader > 0);
+        QCOMPARE(static_cast<ReaderProcessBrowser &>(*browser).readerPid(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(GroupMembers(reader), 0, kWaitMs);
+    }
 }
 
 void tst_WebEngineBrowser::redirectShowsTheNewAddress()

@@ -3,6 +3,7 @@
 // switches and shared GL contexts before the application exists, and refuses
 // its sandbox as root.
 
+#include "browser/reader_client.h"
 #include "browser/webengine_browser.h"
 #include "core/chromium_flags.h"
 
@@ -28,17 +29,28 @@ inline void UseThrowAwayHome(const QTemporaryDir &home)
     }
 }
 
-// The real browser, recording what it is told to load.
-class RecordingWebEngineBrowser : public WebEngineBrowser {
+// A real browser, recording what it is told to load.
+template <typename Browser> class Recording : public Browser {
 public:
-    using WebEngineBrowser::WebEngineBrowser;
+    using Browser::Browser;
     void navigate(const QString &address) override
     {
         navigations << address;
-        WebEngineBrowser::navigate(address);
+        Browser::navigate(address);
     }
     QStringList navigations;
 };
+
+// As Quarn runs it: the page reader of the build folder.
+class RecordingReaderBrowser : public Recording<ReaderProcessBrowser> {
+public:
+    explicit RecordingReaderBrowser(int readTimeoutMs = 5000)
+        : Recording<ReaderProcessBrowser>(QStringLiteral(QUARN_READER), readTimeoutMs)
+    {
+    }
+};
+
+using RecordingWebEngineBrowser = Recording<WebEngineBrowser>;
 
 // Waits until the browser shows a page of the fixture site at `address`.
 // Chromium's first start is slow on a busy machine, and now and then the very

@@ -1,0 +1,112 @@
+// A page reader that fails in any way costs one empty read, as a dead
+// renderer does: the watch goes on, no dialog shows, the window keeps
+// answering, the next load starts a new reader, and no reader process is left.
+
+#include "browser/reader_client.h"
+#include "support/processes.h"
+#include "support/test_window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QtTest>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+bool DialogShown()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog *>(widget) && widget->isVisible())
+            return true;
+    return false;
+}
+
+constexpr int kReaderTimeoutMs = 1000;
+
+} // namespace
+
+class tst_ReaderFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void faults_data();
+    void faults();
+};
+
+void tst_ReaderFaults::faults_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<bool>("findsFlights");
+    QTest::newRow("a reader that works") << "good" << false << true;
+    QTest::newRow("crash at start") << "crash-at-start" << false << false;
+    QTest::newRow("never ready") << "no-hello" << false << false;
+    QTest::newRow("early exit") << "early-exit" << false << false;
+    QTest::newRow("crash during a read") << "crash-on-read" << false << false;
+    QTest::newRow("hang") << "hang" << false << false;
+    QTest::newRow("garbage on the channel") << "garbage" << false << false;
+    QTest::newRow("reader program missing") << "good" << true << false;
+}
+
+void tst_ReaderFaults::faults()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, missing);
+    QFETCH(bool, findsFlights);
+    qputenv("QUARN_FAKE_READER", mode.toLatin1());
+    const QString program = missing ? QStringLiteral("/nonexistent/quarn-reader") : QStringLiteral(QUARN_FAKE_READER);
+    auto browser = std::make_unique<ReaderProcessBrowser>(program, kReaderTimeoutMs, kReaderTimeoutMs);
+    {
+        // The timers are driven by hand; at this scale they never fire by themselves.
+        WindowOnDoubles w(*browser, 1000.0);
+        w.fillLists();
+        w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+        w.edit("txtToCity")->setText(QStringLiteral("上海"));
+        w.click("cmdMonitor");
+        const qint64 firstReader = browser->readerPid();
+        if (missing)
+            QTRY_COMPARE(browser->readerPid(), 0); // it never starts
+        else
+            QVERIFY(firstReader > 0);
+
+        for (int poll = 0; poll < 6 && w.timer("Timer4")->isActive(); ++poll) {
+            const int lines = w.flightList()->count();
+            w.watch().onPollTick();
+            // The window answers while the read is out.
+            bool answered = false;
+            QTimer::singleShot(0, [&] { answered = true; });
+            QTRY_VERIFY(answered);
+            // Every read ends: with the flights, or empty (a blank line).
+            QTRY_VERIFY_WITH_TIMEOUT(w.flightList()->count() != lines, 5 * kReaderTimeoutMs);
+            QCOMPARE(w.state().flightFound, findsFlights);
+        }
+        // The cycle goes on to the final read.
+        QVERIFY(!w.timer("Timer4")->isActive());
+        QVERIFY(w.timer("Timer2")->isActive());
+        QCOMPARE(w.label("lblPrice")->text(), findsFlights ? QStringLiteral("520") : QString());
+
+        // The final read blanks the page: the reader goes.
+        w.watch().onFinalReadTick();
+        QTRY_VERIFY_WITH_TIMEOUT(w.timer("Timer1")->isActive(), 5 * kReaderTimeoutMs);
+        QCOMPARE(browser->readerPid(), 0);
+
+        // The next load starts a new reader.
+        for (int minute = 0; minute < 5; ++minute)
+            w.watch().onMinuteTick();
+        QCOMPARE(w.timer("Timer2")->isActive(), true);
+        if (!missing)
+            QVERIFY(browser->readerPid() > 0 && browser->readerPid() != firstReader);
+
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(!DialogShown());
+        w.click("cmdStop");
+    }
+    // Stopped or not, no reader outlives its browser.
+    browser.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 5 * kReaderTimeoutMs);
+}
+
+QTEST_MAIN(tst_ReaderFaults)
+#include "tst_reader_faults.moc"
