@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_result_parser fuzz_settings_file fuzz_text)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_result_parser fuzz_settings_file fuzz_text fuzz_reader_frames)
 
 quarn_install clang libclang-rt-14-dev
 
