@@ -138,10 +138,11 @@ void HistoryWindow::buildControls()
     chartView_->setAccessibleName(QStringLiteral("价格走势图"));
     chartView_->viewport()->setMouseTracking(true);
     chartView_->viewport()->installEventFilter(this);
-    // Each pixel column of the plot draws one point: a new width picks them afresh.
+    // Each pixel column of the plot draws one point: a new width picks them
+    // afresh. Only the series change, never the axes, so the plot keeps its size.
     connect(chart_, &QChart::plotAreaChanged, this, [this](const QRectF &area) {
         if (!points_.empty() && int(area.width()) != columns_)
-            Guarded([this] { draw(); });
+            Guarded([this] { plotPoints(); });
     });
 
     emptyNote_ = new QLabel(this);
@@ -224,10 +225,10 @@ void HistoryWindow::appendReading(const PriceReading &reading)
 
 void HistoryWindow::draw()
 {
-    hoverSeries_->clear();
-    pointLabel_->clear();
     if (points_.empty()) {
         shown_.clear();
+        hoverSeries_->clear();
+        pointLabel_->clear();
         const bool named = !route_.from.isEmpty() && !route_.to.isEmpty();
         emptyNote_->setText(
             named ? QStringLiteral("还没有%1的价格记录。开始查询后，每读到一次价格，这里就会画出价格的走势。")
@@ -239,27 +240,9 @@ void HistoryWindow::draw()
     }
     pages_->setCurrentWidget(chartView_);
 
-    // Before the chart is laid out its plot area is empty; the view's width is near enough.
-    const int plotWidth = int(chart_->plotArea().width());
-    columns_ = plotWidth > 1 ? plotWidth : std::max(1, chartView_->viewport()->width());
-    shown_ = ColumnLows(points_, columns_);
-
-    QList<QPointF> prices;
-    QList<QPointF> watches;
-    prices.reserve(qsizetype(shown_.size()));
-    watches.reserve(qsizetype(shown_.size()));
-    for (std::size_t i : shown_) {
-        const PricePoint &p = points_[i];
-        prices.append(QPointF(qreal(p.time), p.price));
-        if (p.watchPrice)
-            watches.append(QPointF(qreal(p.time), *p.watchPrice));
-    }
-    priceSeries_->replace(prices);
-    watchSeries_->replace(watches);
+    // The axes follow every reading, not only the drawn ones, so that a new
+    // width picks other points without moving them.
     const PricePoint &low = points_[*LowestPoint(points_)];
-    lowSeries_->replace(QList<QPointF>{QPointF(qreal(low.time), low.price)});
-
-    // The axes follow every reading, not only the drawn ones, so a new width never moves them.
     qint32 lowest = low.price;
     qint32 highest = low.price;
     for (const PricePoint &p : points_) {
@@ -285,7 +268,32 @@ void HistoryWindow::draw()
                          : last - first <= 7 * kDayMs ? QStringLiteral("M月d日 HH:mm")
                                                       : QStringLiteral("M月d日"));
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
+    lowSeries_->replace(QList<QPointF>{QPointF(qreal(low.time), low.price)});
+    plotPoints();
     describeChart();
+}
+
+void HistoryWindow::plotPoints()
+{
+    hoverSeries_->clear();
+    pointLabel_->clear();
+    // Before the chart is laid out its plot area is empty; the view's width is near enough.
+    const int plotWidth = int(chart_->plotArea().width());
+    columns_ = plotWidth > 1 ? plotWidth : std::max(1, chartView_->viewport()->width());
+    shown_ = ColumnLows(points_, columns_);
+
+    QList<QPointF> prices;
+    QList<QPointF> watches;
+    prices.reserve(qsizetype(shown_.size()));
+    watches.reserve(qsizetype(shown_.size()));
+    for (std::size_t i : shown_) {
+        const PricePoint &p = points_[i];
+        prices.append(QPointF(qreal(p.time), p.price));
+        if (p.watchPrice)
+            watches.append(QPointF(qreal(p.time), *p.watchPrice));
+    }
+    priceSeries_->replace(prices);
+    watchSeries_->replace(watches);
 }
 
 // A chart says nothing to a screen reader: its description tells what it shows.

@@ -45,8 +45,10 @@ private:
     void buildControls();
     void setReadings(std::vector<PricePoint> points);
     void appendReading(const PriceReading &reading);
-    // Picks the points for the chart's width and draws them.
+    // Sets the axes for the readings and draws them.
     void draw();
+    // Picks the points for the plot's width: the lowest reading of each pixel column.
+    void plotPoints();
     void describeChart();
     void showPointAt(const QPoint &viewportPos);
     void exportCsv();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quarn and prints the figures of its benchmarks: the result parser,
-# then a long watch through the real browser against the fixture site.
+# the price history, then a long watch through the real browser against the
+# fixture site.
 #
 #   scripts/bench.sh [cycles (200)] [timer scale (0.04)] [--flights=N (2000)] [-v]
 #
@@ -14,5 +15,8 @@ quarn_build
 quarn_scratch_desktop
 
 "$QUARN_BUILD/bench/parse_bench"
+echo
+# Painting is measured on a real X server.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$QUARN_BUILD/bench/history_bench"
 echo
 "$QUARN_BUILD/bench/footprint_bench" "$@"
