@@ -5,10 +5,15 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <QtEndian>
 
+#include <array>
 #include <functional>
+#include <optional>
 
 namespace quarn {
 
@@ -25,6 +30,23 @@ constexpr int kDefaultFirstPrice = 520;
 constexpr int kFullFare = 1490;
 constexpr int kLowestDriftPrice = 200;
 constexpr qsizetype kHugePageBytes = 10 * 1024 * 1024;
+
+// What the heavy page loads beside its table.
+constexpr int kHeavyImages = 200;
+const QString kStylesheetPath = QStringLiteral("/assets/list.css");
+const QString kAnalyticsPath = QStringLiteral("/assets/analytics.js");
+const QString kWidgetPath = QStringLiteral("/assets/widget.js");
+const QString kImagePrefix = QStringLiteral("/assets/img/promo-");
+const QString kTextFontPath = QStringLiteral("/assets/fonts/site-sans.woff2");
+const QString kIconFontPath = QStringLiteral("/assets/fonts/iconfont.woff2");
+const QString kVideoPath = QStringLiteral("/assets/media/promo.webm");
+const QString kFaviconPath = QStringLiteral("/favicon.ico");
+const QString kPrefetchPath = QStringLiteral("/homeow/flight_detail.htm");
+const QString kBeaconPath = QStringLiteral("/_track/beacon");
+const QString kPingPath = QStringLiteral("/_track/ping.gif");
+const QString kTrackConfigPath = QStringLiteral("/_track/cfg.js");
+// The widget comes from a host of its own, as third-party scripts do.
+const QString kWidgetHost = QStringLiteral("widget.thirdparty.localhost");
 
 // The result cells are built from this small model, so that the page markup
 // and the snapshot a browser reads back from it come from one source.
@@ -177,16 +199,44 @@ const QStringList kHeadTags = {"HTML", "HEAD", "META", "TITLE", "STYLE"};
 const QStringList kTableTags = {"BODY", "DIV", "DIV", "DIV", "TABLE", "THEAD", "TR", "TH", "TH", "TH", "TH", "TBODY"};
 const QStringList kTailTags = {"SCRIPT", "SCRIPT"};
 
-QByteArray ResultPage(bool international, int flights, int firstPrice, int fillDelayMs, Variant variant)
+// What the heavy page adds to the head: favicon, stylesheet with the two web
+// fonts, and a prefetch of the page a person is likely to open next.
+QString HeavyHead()
+{
+    return QStringLiteral("<link rel=\"icon\" href=\"") + kFaviconPath +
+           QStringLiteral("\"><link rel=\"stylesheet\" href=\"") + kStylesheetPath +
+           QStringLiteral("\"><link rel=\"prefetch\" href=\"") + kPrefetchPath + QStringLiteral("\">");
+}
+
+// What the heavy page adds after its table: a wall of promotion pictures, a
+// video, the analytics script and the third-party widget.
+QString HeavyBody(quint16 port)
+{
+    QString html = QStringLiteral("<div class=\"promo-wall\"><h3><i class=\"icon\">&#xe600;</i>"
+                                  "热门目的地</h3>");
+    for (int i = 0; i < kHeavyImages; ++i)
+        html += QStringLiteral("<a class=\"promo\" href=\"#promo-%1\"><img src=\"%2%1.png\" alt=\"\"></a>")
+                    .arg(QString::number(i), kImagePrefix);
+    html += QStringLiteral("</div><video class=\"promo-video\" src=\"") + kVideoPath +
+            QStringLiteral("\" autoplay muted loop preload=\"auto\" width=\"320\" height=\"180\"></video>"
+                           "<script src=\"") +
+            kAnalyticsPath + QStringLiteral("\"></script><script src=\"http://") + kWidgetHost +
+            QStringLiteral(":%1").arg(port) + kWidgetPath + QStringLiteral("\" async></script>");
+    return html;
+}
+
+QByteArray ResultPage(bool international, int flights, int firstPrice, int fillDelayMs, Variant variant,
+                      std::optional<quint16> heavyOnPort = std::nullopt)
 {
     const QString title = international ? QStringLiteral("国际机票搜索结果") : QStringLiteral("国内机票搜索结果");
-    QString html =
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
-        QStringLiteral("</title><style>body{font:12px sans-serif}.flight-list td{padding:2px 6px}</style>"
-                       "</head><body><div id=\"header\"><div class=\"logo\">阿里旅行·去啊</div></div>"
-                       "<div class=\"search-summary\">共找到航班，价格实时变动</div>"
-                       "<table id=\"J_FlightList\" class=\"flight-list\"><thead><tr><th>航班信息</th>"
-                       "<th>起降机场</th><th>起降时间</th><th>价格</th></tr></thead><tbody></tbody></table>");
+    QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
+                   QStringLiteral("</title><style>body{font:12px sans-serif}.flight-list td{padding:2px 6px}</style>");
+    if (heavyOnPort)
+        html += HeavyHead();
+    html += QStringLiteral("</head><body><div id=\"header\"><div class=\"logo\">阿里旅行·去啊</div></div>"
+                           "<div class=\"search-summary\">共找到航班，价格实时变动</div>"
+                           "<table id=\"J_FlightList\" class=\"flight-list\"><thead><tr><th>航班信息</th>"
+                           "<th>起降机场</th><th>起降时间</th><th>价格</th></tr></thead><tbody></tbody></table>");
     // The rows arrive as a template that a script puts into the table later,
     // the way the site fills its list from a data feed.
     html += QStringLiteral("<script type=\"text/html\" id=\"J_FlightRows\">") +
@@ -216,8 +266,199 @@ QByteArray ResultPage(bool international, int flights, int firstPrice, int fillD
             html += block;
         html += QStringLiteral("</div>");
     }
+    if (heavyOnPort)
+        html += HeavyBody(*heavyOnPort);
     html += QStringLiteral("</body></html>");
     return html.toUtf8();
+}
+
+// Payloads of the heavy page: real bytes of plausible sizes. The pictures are
+// valid PNGs; fonts and video carry their format's signature and are only
+// sized like the real thing, since what counts here is what gets fetched.
+
+quint32 Crc32(const QByteArray &bytes)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        crc = table[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void AppendBigEndian(QByteArray &bytes, quint32 value)
+{
+    char buffer[4];
+    qToBigEndian(value, buffer);
+    bytes.append(buffer, 4);
+}
+
+void AppendPngChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    AppendBigEndian(png, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    png += typed;
+    AppendBigEndian(png, Crc32(typed));
+}
+
+// A photo-like RGB picture: a gradient under fine noise, which deflate cannot
+// squeeze much, as with the thumbnails of a real page.
+QByteArray NoisyPng(int width, int height, QRandomGenerator &random)
+{
+    QByteArray header;
+    AppendBigEndian(header, quint32(width));
+    AppendBigEndian(header, quint32(height));
+    header += QByteArray("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no interlace
+    QByteArray rows;
+    rows.reserve(height * (1 + width * 3));
+    for (int y = 0; y < height; ++y) {
+        rows += char(0); // no filter
+        for (int x = 0; x < width; ++x) {
+            rows += char((x * 255 / width + random.bounded(64)) & 0xFF);
+            rows += char((y * 255 / height + random.bounded(64)) & 0xFF);
+            rows += char((128 + random.bounded(96)) & 0xFF);
+        }
+    }
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    AppendPngChunk(png, "IHDR", header);
+    AppendPngChunk(png, "IDAT", qCompress(rows, 6).mid(4)); // a zlib stream after Qt's length prefix
+    AppendPngChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+const QList<QByteArray> &PromoImages()
+{
+    static const QList<QByteArray> images = [] {
+        QRandomGenerator random(2016);
+        QList<QByteArray> list;
+        for (int i = 0; i < kHeavyImages; ++i) {
+            const int side = 40 + (i * 7) % 33; // 40 to 72 pixels: 5 to 16 KB
+            list << NoisyPng(side, side, random);
+        }
+        return list;
+    }();
+    return images;
+}
+
+QByteArray Payload(const QByteArray &signature, qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes = signature;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        bytes += char(random.bounded(256));
+    return bytes;
+}
+
+const QByteArray &TextFont()
+{
+    static const QByteArray font = Payload("wOF2\x00\x01\x00\x00", 88 * 1024, 1);
+    return font;
+}
+
+const QByteArray &IconFont()
+{
+    static const QByteArray font = Payload("wOF2\x00\x01\x00\x00", 21 * 1024, 2);
+    return font;
+}
+
+const QByteArray &Video()
+{
+    static const QByteArray video = Payload("\x1a\x45\xdf\xa3", 1200 * 1024, 3);
+    return video;
+}
+
+// An icon file holding one 32-pixel PNG.
+const QByteArray &Favicon()
+{
+    static const QByteArray icon = [] {
+        QRandomGenerator random(4);
+        const QByteArray png = NoisyPng(32, 32, random);
+        QByteArray ico("\x00\x00\x01\x00\x01\x00", 6);            // reserved, type icon, one image
+        ico += QByteArray("\x20\x20\x00\x00\x01\x00\x20\x00", 8); // 32x32, planes 1, 32 bits
+        char size[4];
+        qToLittleEndian(quint32(png.size()), size);
+        ico.append(size, 4);
+        qToLittleEndian(quint32(6 + 16), size);
+        ico.append(size, 4);
+        return ico + png;
+    }();
+    return icon;
+}
+
+// The smallest GIF: one transparent pixel, what analytics pixels send back.
+QByteArray PixelGif()
+{
+    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"
+                      "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                      43);
+}
+
+QByteArray Stylesheet()
+{
+    return QStringLiteral("@font-face{font-family:\"Site Sans\";src:url(\"%1\") format(\"woff2\");font-display:swap}"
+                          "@font-face{font-family:\"iconfont\";src:url(\"%2\") format(\"woff2\")}"
+                          "body{font-family:\"Site Sans\",sans-serif;color:#333}"
+                          ".icon{font-family:\"iconfont\";font-style:normal;margin-right:4px}"
+                          ".logo{font-size:20px;color:#ff5000}.flight-list{border-collapse:collapse;width:100%}"
+                          ".flight-list th{background:#f5f5f5}.price{color:#f60;font-weight:bold}"
+                          ".promo-wall{display:flex;flex-wrap:wrap;gap:4px}.promo img{width:72px;height:72px}")
+        .arg(kTextFontPath, kIconFontPath)
+        .toUtf8();
+}
+
+// Reports the visit at once and then every second, as a beacon, as an image
+// pixel and as a JSONP call that fetches the tracker's settings.
+QByteArray AnalyticsScript()
+{
+    return QStringLiteral("(function () {"
+                          " var n = 0;"
+                          " function report() {"
+                          "  n += 1;"
+                          "  var data = JSON.stringify({page: location.pathname, n: n, t: Date.now(),"
+                          "   screen: [screen.width, screen.height], referrer: document.referrer});"
+                          "  if (navigator.sendBeacon) navigator.sendBeacon('%1?n=' + n, data);"
+                          "  new Image().src = '%2?n=' + n + '&t=' + Date.now();"
+                          "  var s = document.createElement('script');"
+                          "  s.src = '%3?n=' + n;"
+                          "  s.onload = s.onerror = function () { s.parentNode.removeChild(s); };"
+                          "  document.head.appendChild(s);"
+                          " }"
+                          " window.__trackConfig = function () {};"
+                          " report();"
+                          " setInterval(report, 1000);"
+                          "})();")
+        .arg(kBeaconPath, kPingPath, kTrackConfigPath)
+        .toUtf8();
+}
+
+// A chat-and-offers widget of another company: a rotating banner on a
+// 100 ms timer that runs as long as the page does.
+QByteArray WidgetScript()
+{
+    return QStringLiteral("(function () {"
+                          " var box = document.createElement('div');"
+                          " box.id = 'tp-widget';"
+                          " box.style.cssText = 'position:fixed;right:0;bottom:0;width:160px;height:40px;"
+                          "overflow:hidden;background:#fff8e0';"
+                          " document.body.appendChild(box);"
+                          " var offers = ['在线客服', '机票+酒店 立减200', '新用户专享红包', '扫码下载手机客户端'];"
+                          " var tick = 0;"
+                          " setInterval(function () {"
+                          "  tick += 1;"
+                          "  box.textContent = offers[tick % offers.length] + ' ' + (tick % 10);"
+                          "  box.style.transform = 'translateX(' + (tick % 20) + 'px)';"
+                          " }, 100);"
+                          "})();")
+        .toUtf8();
 }
 
 QByteArray ConsentPage()
@@ -267,16 +508,24 @@ struct FixtureSite::Impl {
     int flights = kDefaultFlights;
     int firstPrice = kDefaultFirstPrice;
     bool drifting = false;
+    bool heavy = false;
     QRandomGenerator random{20160501};
-    QStringList requests;
+    // Written by the site's thread, read by whoever measures.
+    mutable QMutex servedMutex;
+    QList<ServedRequest> served;
+    qint64 bytesServed = 0;
 
     void Answer(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    // The answer to a path that is none of the result pages.
+    void AnswerOther(const QString &path,
+                     const std::function<void(const QByteArray &, const QByteArray &, int)> &write);
     QByteArray FlightPage(bool international, Variant variant);
 };
 
 QByteArray FixtureSite::Impl::FlightPage(bool international, Variant variant)
 {
-    const QByteArray page = ResultPage(international, flights, firstPrice, fillDelayMs, variant);
+    const QByteArray page = ResultPage(international, flights, firstPrice, fillDelayMs, variant,
+                                       heavy ? std::optional<quint16>(port) : std::nullopt);
     if (drifting) {
         // Mostly small moves either way, so a watch sees drops now and then.
         firstPrice = qMax(kLowestDriftPrice, firstPrice + random.bounded(-50, 51));
@@ -284,53 +533,102 @@ QByteArray FixtureSite::Impl::FlightPage(bool international, Variant variant)
     return page;
 }
 
+void FixtureSite::Impl::AnswerOther(const QString &path,
+                                    const std::function<void(const QByteArray &, const QByteArray &, int)> &write)
+{
+    const QByteArray html = QByteArrayLiteral("text/html; charset=utf-8");
+    const QByteArray script = QByteArrayLiteral("application/javascript");
+    constexpr int ok = 200, noContent = 204, notFound = 404;
+    if (path == kStylesheetPath)
+        return write(Stylesheet(), QByteArrayLiteral("text/css"), ok);
+    if (path == kAnalyticsPath)
+        return write(AnalyticsScript(), script, ok);
+    if (path == kWidgetPath)
+        return write(WidgetScript(), script, ok);
+    if (path == kTrackConfigPath)
+        return write(QByteArrayLiteral("window.__trackConfig({interval: 1000});"), script, ok);
+    if (path == kTextFontPath)
+        return write(TextFont(), QByteArrayLiteral("font/woff2"), ok);
+    if (path == kIconFontPath)
+        return write(IconFont(), QByteArrayLiteral("font/woff2"), ok);
+    if (path == kVideoPath)
+        return write(Video(), QByteArrayLiteral("video/webm"), ok);
+    if (path == kPingPath)
+        return write(PixelGif(), QByteArrayLiteral("image/gif"), ok);
+    if (path == kBeaconPath)
+        return write(QByteArray(), html, noContent);
+    if (path.startsWith(kImagePrefix) && path.endsWith(QLatin1String(".png"))) {
+        bool number = false;
+        const int index = path.mid(kImagePrefix.size()).chopped(4).toInt(&number);
+        if (number && index >= 0 && index < kHeavyImages)
+            return write(PromoImages().at(index), QByteArrayLiteral("image/png"), ok);
+        return write(QByteArray(), html, notFound);
+    }
+    // A plain site has no icon; the heavy one has.
+    if (path == kFaviconPath)
+        return heavy ? write(Favicon(), QByteArrayLiteral("image/x-icon"), ok) : write(QByteArray(), html, notFound);
+    write(PlainPage(path), html, ok);
+}
+
 void FixtureSite::Impl::Answer(const QHttpServerRequest &request, QHttpServerResponder &&responder)
 {
     const QUrl url = request.url();
     const QString path = url.path(QUrl::FullyEncoded);
-    requests << (url.hasQuery() ? path + QLatin1Char('?') + url.query(QUrl::FullyEncoded) : path);
+    ServedRequest record{url.authority(),
+                         url.hasQuery() ? path + QLatin1Char('?') + url.query(QUrl::FullyEncoded) : path,
+                         ResourceOf(path), 0};
+    using Status = QHttpServerResponder::StatusCode;
+    auto write = [&](const QByteArray &body, const QByteArray &type, int status) {
+        record.bytes = body.size();
+        {
+            QMutexLocker lock(&servedMutex);
+            served << record;
+            bytesServed += body.size();
+        }
+        responder.write(body, type, Status(status));
+    };
 
     const QByteArray html = QByteArrayLiteral("text/html; charset=utf-8");
-    using Status = QHttpServerResponder::StatusCode;
     const bool domestic = path == kDomesticPath;
     const bool international = path == kInternationalPath;
 
     if (path == QLatin1String("/")) {
         // The foreign site of the redirect: flight cells, but not the travel site's address.
-        responder.write(ResultPage(false, flights, firstPrice, fillDelayMs, Variant::Normal), html);
+        write(ResultPage(false, flights, firstPrice, fillDelayMs, Variant::Normal), html, int(Status::Ok));
         return;
     }
     if (!domestic && !international) {
-        if (path == QLatin1String("/favicon.ico"))
-            responder.write(QByteArray(), html, Status::NotFound);
-        else
-            responder.write(PlainPage(path), html);
+        AnswerOther(path, write);
         return;
     }
 
     switch (mode) {
     case Mode::Normal:
-        responder.write(FlightPage(international, Variant::Normal), html);
+        write(FlightPage(international, Variant::Normal), html, int(Status::Ok));
         return;
     case Mode::NeverFills:
-        responder.write(FlightPage(international, Variant::NeverFills), html);
+        write(FlightPage(international, Variant::NeverFills), html, int(Status::Ok));
         return;
     case Mode::ServerError:
-        responder.write(ErrorPage(), html, Status::InternalServerError);
+        write(ErrorPage(), html, int(Status::InternalServerError));
         return;
     case Mode::EndlessScript:
-        responder.write(FlightPage(international, Variant::EndlessScript), html);
+        write(FlightPage(international, Variant::EndlessScript), html, int(Status::Ok));
         return;
     case Mode::ConsentPage:
-        responder.write(ConsentPage(), html);
+        write(ConsentPage(), html, int(Status::Ok));
         return;
     case Mode::HugePage:
-        responder.write(FlightPage(international, Variant::HugePage), html);
+        write(FlightPage(international, Variant::HugePage), html, int(Status::Ok));
         return;
     case Mode::HangingScript:
-        responder.write(FlightPage(international, Variant::HangingScript), html);
+        write(FlightPage(international, Variant::HangingScript), html, int(Status::Ok));
         return;
     case Mode::ForeignRedirect: {
+        {
+            QMutexLocker lock(&servedMutex);
+            served << record;
+        }
         const QByteArray target = QStringLiteral("http://www.example.localhost:%1/").arg(port).toLatin1();
         responder.write(QByteArray(), {{"Location", target}, {"Content-Type", html}}, Status::Found);
         return;
@@ -393,9 +691,52 @@ int FixtureSite::FirstPrice() const
     return d->firstPrice;
 }
 
+void FixtureSite::SetHeavyPages(bool heavy)
+{
+    d->heavy = heavy;
+}
+
 QStringList FixtureSite::Requests() const
 {
-    return d->requests;
+    QStringList paths;
+    for (const ServedRequest &request : Served())
+        paths << request.path;
+    return paths;
+}
+
+QList<FixtureSite::ServedRequest> FixtureSite::Served() const
+{
+    QMutexLocker lock(&d->servedMutex);
+    return d->served;
+}
+
+qint64 FixtureSite::BytesServed() const
+{
+    QMutexLocker lock(&d->servedMutex);
+    return d->bytesServed;
+}
+
+FixtureSite::Resource FixtureSite::ResourceOf(const QString &path)
+{
+    if (path == kStylesheetPath)
+        return Resource::Stylesheet;
+    if (path.endsWith(QLatin1String(".js")))
+        return Resource::Script;
+    if (path == kPingPath)
+        return Resource::ImagePing;
+    if (path.startsWith(kImagePrefix))
+        return Resource::Image;
+    if (path.startsWith(QLatin1String("/assets/fonts/")))
+        return Resource::Font;
+    if (path.startsWith(QLatin1String("/assets/media/")))
+        return Resource::Media;
+    if (path == kFaviconPath)
+        return Resource::Favicon;
+    if (path == kPrefetchPath)
+        return Resource::Prefetch;
+    if (path == kBeaconPath)
+        return Resource::Beacon;
+    return Resource::Page;
 }
 
 QByteArray FixtureSite::DomesticPage(int flights, int firstPrice, int fillDelayMs)
@@ -406,6 +747,11 @@ QByteArray FixtureSite::DomesticPage(int flights, int firstPrice, int fillDelayM
 QByteArray FixtureSite::InternationalPage(int flights, int firstPrice, int fillDelayMs)
 {
     return ResultPage(true, flights, firstPrice, fillDelayMs, Variant::Normal);
+}
+
+QByteArray FixtureSite::HeavyDomesticPage(int flights, int firstPrice, int fillDelayMs, quint16 port)
+{
+    return ResultPage(false, flights, firstPrice, fillDelayMs, Variant::Normal, port);
 }
 
 PageSnapshot FixtureSite::FilledSnapshot(bool international, int flights, int firstPrice, const QString &url)

@@ -4,10 +4,18 @@
 // international layout (/ie/flight_searcher.htm) whose table is filled by a
 // script after a delay, as the real site does, plus the awkward pages and
 // failure modes the tests need. "/" answers as a foreign site.
+//
+// With heavy pages on, a result page also carries what a travel site's page
+// loads beside its table: 200 images, two web fonts, a video, an analytics
+// script sending beacons and image pings, a third-party widget with a timer
+// running, a favicon and a prefetch of the next page. The site serves all of
+// it and records what each request was and how many bytes it sent, so that
+// tests and benchmarks can tell what a browser fetched.
 
 #include "core/embedded_browser.h"
 #include "core/site_config.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -30,6 +38,28 @@ public:
         HangingScript,   // a script that never returns: the renderer stops answering
     };
 
+    // What a request asked for, by the site's own layout of its paths.
+    enum class Resource {
+        Page,       // a result page, or any other page
+        Stylesheet, // the heavy page's stylesheet
+        Script,     // a page's script, the third-party widget, a JSONP answer
+        Image,      // a picture of the heavy page
+        ImagePing,  // an analytics pixel (an image whose picture nobody sees)
+        Font,       // a web font of the stylesheet
+        Media,      // the heavy page's video
+        Favicon,    // /favicon.ico
+        Prefetch,   // the page that the heavy page prefetches
+        Beacon,     // navigator.sendBeacon of the analytics script
+    };
+    // One answered request: its host (with port), path with query, what it
+    // asked for and the bytes of the body sent back.
+    struct ServedRequest {
+        QString host;
+        QString path;
+        Resource resource = Resource::Page;
+        qint64 bytes = 0;
+    };
+
     explicit FixtureSite(QObject *parent = nullptr);
     ~FixtureSite() override;
 
@@ -46,15 +76,28 @@ public:
     void SetFirstPrice(int yuan);
     // Each served result page moves the first price a little (demo).
     void SetDriftingPrices(bool drifting);
+    // Result pages with everything a travel site's page loads beside its
+    // table (see above); the table and its text stay as they are.
+    void SetHeavyPages(bool heavy);
     // The first price the next result page will show.
     int FirstPrice() const;
 
     // Paths with query of every request, in order.
     QStringList Requests() const;
+    // Every request in order with what it was and what it cost. Safe to call
+    // from another thread than the site's.
+    QList<ServedRequest> Served() const;
+    // Body bytes sent so far, over every request; also from another thread.
+    qint64 BytesServed() const;
+    // What a request for this path (without the query) asks for.
+    static Resource ResourceOf(const QString &path);
 
     // The page bodies, also for parser tests and benchmarks that need no server.
     static QByteArray DomesticPage(int flights, int firstPrice, int fillDelayMs);
     static QByteArray InternationalPage(int flights, int firstPrice, int fillDelayMs);
+    // The heavy domestic page alone, without what it loads; the third-party
+    // widget is addressed on `port`.
+    static QByteArray HeavyDomesticPage(int flights, int firstPrice, int fillDelayMs, quint16 port);
     // What the embedded browser reads from such a page once its table is
     // filled: every element in document order, td cells with their markup
     // and text (line breaks as "\r\n").
