@@ -1,5 +1,6 @@
 #include "browser/webengine_browser.h"
 
+#include "browser/lean_page.h"
 #include "browser/silent_page.h"
 #include "browser/snapshot_decoder.h"
 #include "browser/snapshot_script.h"
@@ -30,6 +31,7 @@ QWebEngineProfile *AcquireProfile()
         // in-memory cache would grow inside Quarn's own process.
         sharedProfile = new QWebEngineProfile(QStringLiteral("Quarn"));
         sharedProfile->setHttpCacheType(QWebEngineProfile::NoCache);
+        MakeLean(sharedProfile);
     }
     ++profileUsers;
     return sharedProfile;
@@ -91,6 +93,7 @@ void WebEngineBrowser::recreatePage()
         d->retiredPages << d->page;
     }
     d->page = new SilentPage(d->profile, d->silent);
+    MakeLean(d->page->settings());
     d->content = Impl::Content::Nothing;
     const auto answered = [this, page = d->page] {
         if (page == d->page)
