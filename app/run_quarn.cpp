@@ -16,6 +16,23 @@
 
 namespace quarn {
 
+namespace {
+
+// The real desktop: one of each service.
+struct DesktopServices {
+    explicit DesktopServices(const QIcon &icon) : tray(icon), notifier(icon, &tray) {}
+
+    ReaderProcessBrowser browser;
+    XdgUrlOpener opener;
+    QtMessageBoxes messages;
+    SystemClock clock;
+    QtTrayIcon tray;
+    DBusNotifier notifier;
+    SqlPriceHistory history;
+};
+
+} // namespace
+
 int RunQuarn(QApplication &app, const SiteConfig &config)
 {
     app.setApplicationName("Quarn");
@@ -28,28 +45,13 @@ int RunQuarn(QApplication &app, const SiteConfig &config)
     const QIcon icon = AppIcon();
     app.setWindowIcon(icon);
 
-    ReaderProcessBrowser browser;
-    XdgUrlOpener opener;
-    QtMessageBoxes messages;
-    SystemClock clock;
-    QtTrayIcon tray(icon);
-    DBusNotifier notifier(icon, &tray);
-    SqlPriceHistory history;
-
-    Services services;
-    services.browser = &browser;
-    services.opener = &opener;
-    services.messages = &messages;
-    services.clock = &clock;
-    services.tray = &tray;
-    services.notifier = &notifier;
-    services.history = &history;
-    services.paths = SystemDesktopPaths();
+    DesktopServices desktop(icon);
+    const Services services = ServicesOf(desktop, SystemDesktopPaths());
 
     QPointer<MainWindow> window = new MainWindow(config, services);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(icon);
-    messages.setParentWindow(window);
+    desktop.messages.setParentWindow(window);
 
     // A logout or kill saves the state like a normal close.
     InstallTerminationSignals([window, &app] {

@@ -76,4 +76,13 @@ struct Services {
     DesktopPaths paths;
 };
 
+// The services of a holder that keeps one of each as members named after
+// them (browser, opener, messages, clock, tray, notifier, history): the one
+// place where services are wired, for the program and for the tests alike.
+template <typename Holder> Services ServicesOf(Holder &holder, DesktopPaths paths)
+{
+    return Services{&holder.browser, &holder.opener,   &holder.messages, &holder.clock,
+                    &holder.tray,    &holder.notifier, &holder.history,  std::move(paths)};
+}
+
 } // namespace quarn

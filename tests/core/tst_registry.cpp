@@ -1,5 +1,6 @@
 // The registry stand-in (typed key file and autostart entry) and the desktop launcher.
 
+#include "support/files.h"
 #include "core/desktop_entry.h"
 #include "core/desktop_launcher.h"
 #include "core/gbk.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace quarn;
+using namespace quarn::test;
 
 class tst_Registry : public QObject {
     Q_OBJECT
@@ -56,20 +58,6 @@ QByteArray Dword(qint32 value)
     QByteArray data(4, '\0');
     qToLittleEndian(value, data.data());
     return data;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteRaw(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 const QString kKey = QStringLiteral("SOFTWARE\\Test");

@@ -1,5 +1,6 @@
 // log.dat: reading, writing and replacing the file.
 
+#include "support/files.h"
 #include "core/gbk.h"
 #include "core/settings_file.h"
 #include "support/ordinary_user.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 using namespace quarn;
+using namespace quarn::test;
 
 class tst_SettingsFile : public QObject {
     Q_OBJECT
@@ -36,19 +38,6 @@ namespace {
 QByteArray Gbk(const char16_t *text)
 {
     return ToGbk(QString::fromUtf16(text));
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteRaw(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 } // namespace

@@ -43,24 +43,18 @@ inline QStringList ListLines(const QListWidget *list)
 // Every double but the browser, with the program, config, desktop and state
 // folders in a temporary directory.
 struct TestDesktop {
-    explicit TestDesktop(EmbeddedBrowser &browser)
+    explicit TestDesktop(EmbeddedBrowser &browser) : browser(browser)
     {
         for (const char *folder : {"program", "config", "desktop"})
             QDir(root.path()).mkpath(QString::fromLatin1(folder));
-        services.browser = &browser;
-        services.opener = &opener;
-        services.messages = &messages;
-        services.clock = &clock;
-        services.tray = &tray;
-        services.notifier = &notifier;
-        services.history = &history;
-        services.paths.programPath = root.filePath("program/quarn");
-        services.paths.configHome = root.filePath("config");
-        services.paths.desktopDir = root.filePath("desktop");
-        services.paths.stateHome = root.filePath("state");
+        services = ServicesOf(*this, DesktopPaths{.programPath = root.filePath("program/quarn"),
+                                                  .configHome = root.filePath("config"),
+                                                  .desktopDir = root.filePath("desktop"),
+                                                  .stateHome = root.filePath("state")});
     }
 
     QTemporaryDir root;
+    EmbeddedBrowser &browser;
     RecordingOpener opener;
     RecordingMessages messages;
     TestClock clock;
@@ -118,6 +112,8 @@ template <typename Browser = FakeBrowser> struct BasicTestWindow : detail::Brows
         : WindowOnDoubles(this->browser, timerScale, config)
     {
     }
+    // The browser as its own type, with what it recorded.
+    using detail::BrowserHolder<Browser>::browser;
 };
 
 using TestWindow = BasicTestWindow<>;

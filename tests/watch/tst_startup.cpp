@@ -1,6 +1,7 @@
 // Start-up and shut-down of the main window: the state file, the autostart box,
 // the partner captions, the launcher and the help window.
 
+#include "support/files.h"
 #include "support/test_window.h"
 
 #include "core/desktop_launcher.h"
@@ -52,19 +53,6 @@ private:
 };
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteRaw(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QString LogFile(TestWindow &w)
 {
