@@ -124,18 +124,18 @@ QString ReadEntryProgram(const QString &path)
     return ProgramOfExec(UnescapeEntryString(exec));
 }
 
+QByteArray ProgramEntryContent(const QString &comment, const QString &programPath, const QString &lastLine)
+{
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Veyo特价机票\nComment=") + comment +
+                         QStringLiteral("\nExec=") + DesktopEntryExec(programPath) + QStringLiteral("\nIcon=") +
+                         kAppId + QStringLiteral("\nTerminal=false\n") + lastLine + QLatin1Char('\n');
+    return text.toUtf8();
+}
+
 QByteArray AutoStartEntryContent(const QString &programPath)
 {
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=Veyo特价机票\n"
-                                        "Comment=特价机票监视\n"
-                                        "Exec=") +
-                         DesktopEntryExec(programPath) + QStringLiteral("\nIcon=") + kAppId +
-                         QStringLiteral("\n"
-                                        "Terminal=false\n"
-                                        "X-GNOME-Autostart-enabled=true\n");
-    return text.toUtf8();
+    return ProgramEntryContent(QStringLiteral("特价机票监视"), programPath,
+                               QStringLiteral("X-GNOME-Autostart-enabled=true"));
 }
 
 } // namespace quarn

@@ -15,6 +15,10 @@ QString DesktopEntryExec(const QString &programPath);
 // an autostart entry) or has no Exec.
 QString ReadEntryProgram(const QString &path);
 
+// An entry that starts the given program under the name "Veyo特价机票", with
+// Quarn's icon; lastLine is the one key its kind of entry adds.
+QByteArray ProgramEntryContent(const QString &comment, const QString &programPath, const QString &lastLine);
+
 // The autostart entry for the given program.
 QByteArray AutoStartEntryContent(const QString &programPath);
 

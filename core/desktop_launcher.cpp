@@ -1,6 +1,5 @@
 #include "core/desktop_launcher.h"
 
-#include "core/app_identity.h"
 #include "core/desktop_entry.h"
 #include "core/settings_file.h"
 
@@ -11,16 +10,9 @@ namespace quarn {
 
 QByteArray DesktopLauncherContent(const QString &programPath)
 {
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=Veyo特价机票\n"
-                                        "Comment=特价机票秒杀\n"
-                                        "Exec=") +
-                         DesktopEntryExec(programPath) + QStringLiteral("\nIcon=") + kAppId +
-                         QStringLiteral("\n"
-                                        "Terminal=false\n"
-                                        "X-KDE-Shortcuts=Ctrl+Shift+F\n");
-    return text.toUtf8();
+    // The hot key as KDE reads it from a launcher.
+    return ProgramEntryContent(QStringLiteral("特价机票秒杀"), programPath,
+                               QStringLiteral("X-KDE-Shortcuts=Ctrl+Shift+F"));
 }
 
 bool CreateDesktopShortcut(const QString &desktopDir, const QString &programPath)
