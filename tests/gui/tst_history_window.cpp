@@ -309,13 +309,9 @@ void HistoryWindowTest::exportWritesTheRowsShown()
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toString(), QString());
 
-    std::vector<PricePoint> shown;
-    for (const PriceReading &r : w.history.readings)
-        if (r.route.date == kRoute.date)
-            shown.push_back({r.time.toMSecsSinceEpoch(), r.price, r.watchPrice});
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), HistoryCsv(kRoute, shown));
+    QCOMPARE(file.readAll(), HistoryCsv(kRoute, w.history.points(kRoute)));
     QVERIFY(Find<QLabel>(*history, "lblExport")->text().startsWith(QStringLiteral("已导出 3 条价格记录")));
 }
 

@@ -133,13 +133,18 @@ public:
     void load(const Route &route, QObject *, std::function<void(std::vector<PricePoint>)> done) override
     {
         ++loads;
-        std::vector<PricePoint> points;
+        done(points(route));
+    }
+    // The readings of the route, oldest first, as a load gives them.
+    std::vector<PricePoint> points(const Route &route) const
+    {
+        std::vector<PricePoint> found;
         for (const PriceReading &r : readings)
             if (r.route.from == route.from && r.route.to == route.to && r.route.date == route.date)
-                points.push_back({r.time.toMSecsSinceEpoch(), r.price, r.watchPrice});
-        std::stable_sort(points.begin(), points.end(),
+                found.push_back({r.time.toMSecsSinceEpoch(), r.price, r.watchPrice});
+        std::stable_sort(found.begin(), found.end(),
                          [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
-        done(std::move(points));
+        return found;
     }
     QString problem() const override { return problemText; }
     void setProblem(const QString &text)
