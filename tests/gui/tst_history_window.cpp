@@ -82,6 +82,8 @@ QStringList Layout(const QWidget &window)
             text = button->text();
         else if (auto *frame = qobject_cast<const QGroupBox *>(w))
             text = frame->title();
+        else if (auto *edit = qobject_cast<const QLineEdit *>(w))
+            text = edit->text();
         const QRect g = w->geometry();
         layout << QStringLiteral("%1 %2,%3 %4x%5 %6")
                       .arg(w->objectName())
@@ -140,6 +142,7 @@ void HistoryWindowTest::opens_data()
     QTest::newRow("context menu of the price frame") << Entry::ContextMenu << "Frame3";
     QTest::newRow("context menu over a price label") << Entry::ContextMenu << "lblPrice";
     QTest::newRow("Ctrl+H") << Entry::Key << "";
+    QTest::newRow("Ctrl+H while typing a city") << Entry::Key << "txtFromCity";
 }
 
 // Each way in opens the one window, twice over, and nothing in the main
@@ -165,7 +168,9 @@ void HistoryWindowTest::opens()
             ChooseFromContextMenu(widget);
             break;
         case Entry::Key:
-            QTest::keyClick(w.window.get(), Qt::Key_H, Qt::ControlModifier);
+            if (widget)
+                widget->setFocus();
+            QTest::keyClick(widget ? widget : w.window.get(), Qt::Key_H, Qt::ControlModifier);
             break;
         }
         QTRY_VERIFY(w.historyWindow() && w.historyWindow()->isVisible());
