@@ -11,10 +11,6 @@
 
 namespace quarn {
 
-namespace {
-const QString kPriceTip = QStringLiteral("双击查看价格走势 (Ctrl+H)");
-} // namespace
-
 HistoryOpener::HistoryOpener(QWidget &mainWindow, PriceHistory &history, std::function<Route()> route)
     : QObject(&mainWindow), mainWindow_(mainWindow), history_(history), route_(std::move(route)),
       action_(new QAction(QStringLiteral("价格走势"), &mainWindow)), menu_(new QMenu(&mainWindow))
@@ -30,9 +26,11 @@ HistoryOpener::HistoryOpener(QWidget &mainWindow, PriceHistory &history, std::fu
     for (const char *name : {"Frame3", "lblPrice", "lblHistoryPrice"})
         if (auto *widget = mainWindow_.findChild<QWidget *>(name))
             widget->installEventFilter(this);
+    const QString tip =
+        QStringLiteral("双击查看价格走势 (%1)").arg(action_->shortcut().toString(QKeySequence::NativeText));
     for (const char *name : {"lblPrice", "lblHistoryPrice"})
         if (auto *label = mainWindow_.findChild<QWidget *>(name))
-            label->setToolTip(kPriceTip);
+            label->setToolTip(tip);
     for (const char *name : {"Frame3", "listQuarnInfo"})
         if (auto *widget = mainWindow_.findChild<QWidget *>(name))
             offerMenu(widget);
