@@ -1,16 +1,20 @@
-// What a long watch costs: a watch through the real Qt WebEngine browser
+// What a long watch costs, as users run Quarn: the main window on the
+// desktop's window system (xcb), the page reader started for each query
 // against the loopback fixture site with a 2,000-flight result page, timers
 // scaled down so that a cycle (reload, read, blank) takes a few seconds.
 //
-// Figures, for the whole process tree (this process and every descendant,
-// i.e. the QtWebEngineProcess helpers):
+// Figures, for the whole process tree (this process, the page reader and the
+// Chromium helpers below it), each also split into Quarn's own process and
+// the reader with its Chromium:
 // - waiting: proportional set size (PSS) just before each reload, median
 //   over the second half of the cycles;
 // - peak: the highest PSS sampled while a page is loaded and read;
-// - cpu per cycle: user + system time from cycle 10 to the end, without the
-//   measuring and without the site's own work (it runs in a thread of its own);
+// - cpu per cycle: user + system time from cycle 10 to the end, the reader's
+//   start and end included, without the measuring and without the site's own
+//   work (it runs in a thread of its own);
 // - growth: waiting PSS at the end against cycle 10;
-// - longest stall: the largest delay of a 10 ms probe timer while a read runs.
+// - longest stall: the largest delay of a 10 ms probe timer while a read runs;
+// - fetched per cycle: what the site sent for each query.
 //
 // Peaks are sampled in every other cycle and stalls are taken in the cycles
 // between: reading a process's memory figures holds its memory map locked,
@@ -26,17 +30,22 @@
 // process_tree.h, and the window is built by the test support.
 //
 // Usage: footprint_bench [cycles (200)] [timer scale (0.04)] [--flights=N (2000)]
+//                        [--heavy: result pages with pictures, fonts, video, beacons...]
+//                        [--offscreen: no window system] [--no-trim: memory trim off]
 //                        [-v: which process holds what, at every reload]
+//
+// It needs a window system unless --offscreen is given: where there is no
+// display, run it under xvfb-run -a.
 
 #include "bench/process_tree.h"
-#include "browser/webengine_browser.h"
-#include "core/chromium_flags.h"
+#include "browser/reader_client.h"
 #include "demo_site/fixture_site.h"
 #include "support/test_window.h"
 #include "support/webengine_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -127,13 +136,25 @@ private:
 
 class SiteThread : public QThread {
 public:
-    explicit SiteThread(int flights) : flights_(flights) {}
+    SiteThread(int flights, bool heavy) : flights_(flights), heavy_(heavy) {}
     ~SiteThread() override
     {
         quit();
         wait();
     }
     double cpuSeconds() const { return ClockSeconds(clock_); }
+
+    // What the site has sent so far; safe from any thread once it is ready.
+    qint64 bytesServed() const
+    {
+        const FixtureSite *site = site_;
+        return site ? site->BytesServed() : 0;
+    }
+    qsizetype requestsServed() const
+    {
+        const FixtureSite *site = site_;
+        return site ? site->Served().size() : 0;
+    }
 
     QSemaphore ready;
     SiteConfig config; // empty when the site cannot listen
@@ -149,25 +170,36 @@ protected:
             site.SetFlightCount(flights_);
             site.SetFillDelayMs(kFillDelayMs);
             site.SetFirstPrice(800);
+            site.SetHeavyPages(heavy_);
             config = site.Config();
+            site_ = &site;
         }
         ready.release();
         exec();
+        site_ = nullptr;
     }
 
 private:
     int flights_;
+    bool heavy_;
+    std::atomic<FixtureSite *> site_{nullptr};
     std::atomic<clockid_t> clock_{CLOCK_THREAD_CPUTIME_ID};
 };
 
 struct Cycle {
-    double waitingMb = 0; // before the reload that ended this cycle's wait
+    double waitingMb = 0;    // before the reload that ended this cycle's wait
+    double waitingOwnMb = 0; // of that, Quarn's own process
     std::string waitingBreakdown;
     std::string peakBreakdown;
     double peakMb = 0;
+    double peakOwnMb = 0;
     int peakSamples = 0;
-    double cpuAtReload = 0;
+    double cpuAtReload = 0;    // the tree, without measuring and site
+    double ownCpuAtReload = 0; // Quarn's own process, likewise
     std::map<std::string, double> cpuByKind;
+    qint64 bytesAtReload = 0; // sent by the site so far
+    qsizetype requestsAtReload = 0;
+    int foreignProcesses = 0;
     bool sampled = false; // peak sampled in this cycle, so no stall figure
     double stallMs = 0;
     int reads = 0;
@@ -175,17 +207,39 @@ struct Cycle {
     qint64 slowestReadMs = 0;
 };
 
-// The real browser with the measuring hooked into the calls the query cycle makes.
-class MeasuredBrowser : public WebEngineBrowser {
+// The production browser (the page reader of the build folder) with the
+// measuring hooked into the calls the query cycle makes.
+class MeasuredBrowser : public ReaderProcessBrowser {
 public:
-    explicit MeasuredBrowser(bool verbose) : WebEngineBrowser(5000), sampler(verbose, kPeakSampleMs), verbose(verbose)
+    explicit MeasuredBrowser(bool verbose)
+        : ReaderProcessBrowser(QStringLiteral(QUARN_READER), 5000), sampler(verbose, kPeakSampleMs), verbose(verbose)
     {
+    }
+
+    // Takes the figures of a reload: what the tree holds and has spent, less
+    // what measuring and the outside world cost.
+    void takeReloadFigures(Cycle &cycle)
+    {
+        const double cpu = ThreadCpuSeconds();
+        ReapAdoptedHelpers();
+        cycle.waitingMb = TreePssMb(nullptr, &cycle.waitingOwnMb);
+        if (verbose)
+            cycle.waitingBreakdown = PssBreakdown();
+        cycle.cpuAtReload = TreeCpuSeconds();
+        cycle.cpuByKind = TreeCpuByKind();
+        cycle.bytesAtReload = bytesServed ? bytesServed() : 0;
+        cycle.requestsAtReload = requestsServed ? requestsServed() : 0;
+        cycle.foreignProcesses = ForeignWebEngineProcesses();
+        sampler.ownCpu += ThreadCpuSeconds() - cpu;
+        const double leftOut = sampler.ownCpu + (othersCpu ? othersCpu() : 0);
+        cycle.cpuAtReload -= leftOut;
+        cycle.ownCpuAtReload = cycle.cpuByKind["quarn"] - leftOut;
     }
 
     void navigate(const QString &address) override
     {
         if (address == QLatin1String("about:blank")) {
-            WebEngineBrowser::navigate(address);
+            ReaderProcessBrowser::navigate(address);
             if (loaded) {
                 loaded = false;
                 QTimer::singleShot(kAfterBlankMs, [this, index = cycles.size() - 1] {
@@ -197,6 +251,7 @@ public:
                     const auto [peak, samples] = sampler.stop();
                     cycles[index].peakBreakdown = sampler.peakBreakdown;
                     cycles[index].peakMb = peak;
+                    cycles[index].peakOwnMb = sampler.peakOwnMb;
                     cycles[index].peakSamples = samples;
                     if (onCycleDone)
                         onCycleDone(index);
@@ -206,21 +261,14 @@ public:
         }
         if (address == searchAddress && !address.isEmpty()) {
             Cycle cycle;
-            const double cpu = ThreadCpuSeconds();
-            cycle.waitingMb = TreePssMb();
-            if (verbose)
-                cycle.waitingBreakdown = PssBreakdown();
-            cycle.cpuAtReload = TreeCpuSeconds();
-            cycle.cpuByKind = TreeCpuByKind();
-            sampler.ownCpu += ThreadCpuSeconds() - cpu;
-            cycle.cpuAtReload -= sampler.ownCpu + (othersCpu ? othersCpu() : 0);
+            takeReloadFigures(cycle);
             cycle.sampled = cycles.size() % 2 == 0;
             cycles.push_back(cycle);
             loaded = true;
             if (cycle.sampled)
                 sampler.start();
         }
-        WebEngineBrowser::navigate(address);
+        ReaderProcessBrowser::navigate(address);
     }
 
     void readSnapshot(std::function<void(PageSnapshot)> done) override
@@ -229,7 +277,7 @@ public:
         readingNow = !cycles.empty() && !cycles.back().sampled;
         QElapsedTimer asked;
         asked.start();
-        WebEngineBrowser::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
+        ReaderProcessBrowser::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
             const int cells = int(std::count_if(page.elements.begin(), page.elements.end(), [](const PageElement &e) {
                 return e.tagName.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0;
             }));
@@ -256,6 +304,9 @@ public:
     const bool verbose;
     // CPU time of the threads that only stand in for the outside world.
     std::function<double()> othersCpu;
+    // What the site has sent so far.
+    std::function<qint64()> bytesServed;
+    std::function<qsizetype()> requestsServed;
 };
 
 } // namespace
@@ -265,10 +316,16 @@ int main(int argc, char *argv[])
     int cycleCount = kDefaultCycles;
     double scale = kDefaultScale;
     int flights = kDefaultFlights;
-    bool verbose = false;
+    bool verbose = false, heavy = false, offscreen = false, trim = true;
     for (int i = 1, position = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "-v") == 0)
             verbose = true;
+        else if (std::strcmp(argv[i], "--heavy") == 0)
+            heavy = true;
+        else if (std::strcmp(argv[i], "--offscreen") == 0)
+            offscreen = true;
+        else if (std::strcmp(argv[i], "--no-trim") == 0)
+            trim = false;
         else if (std::strncmp(argv[i], "--flights=", 10) == 0)
             flights = std::max(0, std::atoi(argv[i] + 10));
         else if (position++ == 0)
@@ -277,32 +334,58 @@ int main(int argc, char *argv[])
             scale = std::atof(argv[i]);
     }
 
-    // The browser keeps a profile on disk; it goes into a throw-away home.
+    // Quarn runs on the desktop's window system; offscreen only when asked.
+    // The choice goes to this process alone, as a user's would: the reader
+    // picks its own platform.
+    std::vector<char *> arguments(argv, argv + argc);
+    char platformSwitch[] = "-platform", offscreenPlatform[] = "offscreen";
+    if (offscreen) {
+        arguments.push_back(platformSwitch);
+        arguments.push_back(offscreenPlatform);
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+               qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "no display: run under xvfb-run -a, or pass --offscreen\n");
+        return 1;
+    }
+    int argumentCount = int(arguments.size());
+    arguments.push_back(nullptr);
+
+    // The reader keeps a profile on disk; it goes into a throw-away home.
     QTemporaryDir home;
     UseThrowAwayHome(home);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (getuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    PrepareWebEngineEnvironment();
-    QApplication app(argc, argv);
+    // Chromium helpers that a reader leaves behind when it ends stay in the
+    // measured tree instead of going to init with the time they spent.
+    AdoptOrphanedHelpers();
+    QApplication app(argumentCount, arguments.data());
 
     MeasuredBrowser browser(verbose);
 
     // The site builds and sends every page in a thread of its own, so that its
     // work stays out of the UI thread's stalls, and its CPU time, read from
     // that thread's clock, out of the figures: a real site is not Quarn's cost.
-    SiteThread site(flights);
+    SiteThread site(flights, heavy);
     site.start();
     site.ready.acquire();
     if (site.config.domesticSearchHost.isEmpty()) {
         std::fprintf(stderr, "the fixture site cannot listen\n");
         return 1;
     }
+    browser.bytesServed = [&] { return site.bytesServed(); };
+    browser.requestsServed = [&] { return site.requestsServed(); };
 
-    std::printf("footprint of a watch: %d flights (a %.1f MB page), %d cycles, timer scale %g (a cycle every %.1f s)\n",
-                flights, double(FixtureSite::DomesticPage(flights, 800, kFillDelayMs).size()) / (1024 * 1024),
-                cycleCount, scale, 2 * 60000 * scale / 1000);
+    const QByteArray page = heavy ? FixtureSite::HeavyDomesticPage(flights, 800, kFillDelayMs, 0)
+                                  : FixtureSite::DomesticPage(flights, 800, kFillDelayMs);
+    std::printf(
+        "footprint of a watch: %d flights (a %.1f MB %s page), %d cycles, timer scale %g (a cycle every %.1f s), "
+        "memory trim %s\n",
+        flights, double(page.size()) / (1024 * 1024), heavy ? "heavy" : "plain", cycleCount, scale,
+        2 * 60000 * scale / 1000, trim ? "on" : "off");
+    const QString display = qEnvironmentVariable("DISPLAY");
+    std::printf("platform: %s%s; the reader: %s\n", qPrintable(QGuiApplication::platformName()),
+                QGuiApplication::platformName() == QLatin1String("xcb") ? qPrintable(" on " + display) : "",
+                qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
     std::printf("before the first page: %.1f MB (%s)\n", TreePssMb(), PssBreakdown().c_str());
     const int foreignAtStart = ForeignWebEngineProcesses();
 
@@ -315,6 +398,9 @@ int main(int argc, char *argv[])
     window.edit("txtFromCity")->setText(QStringLiteral("北京"));
     window.edit("txtToCity")->setText(QStringLiteral("上海"));
     window.edit("txtAlarmPrice")->setText(QStringLiteral("900"));
+    // The trim timer ("Timer3") runs but reaches nobody.
+    if (!trim)
+        window.timer("Timer3")->blockSignals(true);
 
     // Event-loop stalls while a read is in progress. The UI thread's own CPU
     // time between two ticks tells its work apart from time it was not
@@ -354,11 +440,12 @@ int main(int argc, char *argv[])
         const Cycle &c = browser.cycles[i];
         char during[80];
         if (c.sampled)
-            std::snprintf(during, sizeof during, "peak %.1f MB (%d samples)", c.peakMb, c.peakSamples);
+            std::snprintf(during, sizeof during, "peak %.1f MB, Quarn %.1f MB (%d samples)", c.peakMb, c.peakOwnMb,
+                          c.peakSamples);
         else
             std::snprintf(during, sizeof during, "stall %.0f ms", c.stallMs);
-        std::printf("cycle %zu: waiting %.1f MB, %s, reads %d (slowest %lld ms), cells %d\n", i, c.waitingMb, during,
-                    c.reads, c.slowestReadMs, c.mostCells);
+        std::printf("cycle %zu: waiting %.1f MB (Quarn %.1f MB), %s, reads %d (slowest %lld ms), cells %d\n", i,
+                    c.waitingMb, c.waitingOwnMb, during, c.reads, c.slowestReadMs, c.mostCells);
         if (!c.waitingBreakdown.empty())
             std::printf("  waiting: %s\n", c.waitingBreakdown.c_str());
         if (!c.peakBreakdown.empty())
@@ -387,7 +474,7 @@ int main(int argc, char *argv[])
         // The start command loaded the page before the address was known here.
         Cycle first;
         first.sampled = true;
-        first.cpuAtReload = TreeCpuSeconds() - browser.sampler.ownCpu - browser.othersCpu();
+        browser.takeReloadFigures(first);
         browser.cycles.push_back(first);
         browser.loaded = true;
         browser.sampler.start();
@@ -401,22 +488,29 @@ int main(int argc, char *argv[])
     probe.stop();
     if (status != 0)
         return status;
+    ReapAdoptedHelpers();
     const std::string breakdown = PssBreakdown();
 
     // cycles[k].waitingMb was taken before reload k, after cycle k-1.
     const std::vector<Cycle> &cycles = browser.cycles;
     const int n = int(cycles.size()) - 1;
-    std::vector<double> waiting;
-    int incomplete = 0;
+    std::vector<double> waiting, waitingOwn;
+    int incomplete = 0, mostForeign = 0;
     for (int k = 1; k <= n; ++k) {
-        if (k > n / 2)
+        if (k > n / 2) {
             waiting.push_back(cycles[size_t(k)].waitingMb);
+            waitingOwn.push_back(cycles[size_t(k)].waitingOwnMb);
+        }
+        mostForeign = std::max(mostForeign, cycles[size_t(k)].foreignProcesses);
     }
     // The first cycle's polls come every 0.4 s at the default scale, which
     // may all be over before a cold Chromium has shown its first page.
-    double peak = 0;
+    double peak = 0, peakOwn = 0;
     for (int k = 0; k < n; ++k) {
-        peak = std::max(peak, cycles[size_t(k)].peakMb);
+        if (cycles[size_t(k)].peakMb > peak) {
+            peak = cycles[size_t(k)].peakMb;
+            peakOwn = cycles[size_t(k)].peakOwnMb;
+        }
         if (k > 0 && cycles[size_t(k)].mostCells != flights * 4)
             ++incomplete;
     }
@@ -430,22 +524,27 @@ int main(int argc, char *argv[])
     };
     const double early = around(kGrowthFromCycle + 1, kGrowthFromCycle + 5);
     const double late = around(n - 4, n);
-    const double cpu =
-        (cycles[size_t(n)].cpuAtReload - cycles[kGrowthFromCycle].cpuAtReload) / double(n - kGrowthFromCycle);
+    const Cycle &from = cycles[kGrowthFromCycle], &to = cycles[size_t(n)];
+    const double measured = double(n - kGrowthFromCycle);
+    const double cpu = (to.cpuAtReload - from.cpuAtReload) / measured;
+    const double ownCpu = (to.ownCpuAtReload - from.ownCpuAtReload) / measured;
+    const double bytes = double(to.bytesAtReload - from.bytesAtReload) / measured;
+    const double requests = double(to.requestsAtReload - from.requestsAtReload) / measured;
 
     std::printf("cycles after the first with an incomplete table at their reads: %d of %d\n", incomplete, n - 1);
-    std::printf("Qt WebEngine processes of other programs: %d at the start, %d at the end\n", foreignAtStart,
-                ForeignWebEngineProcesses());
+    std::printf("Qt WebEngine processes and page readers of other programs: %d at the start, at most %d at a reload, "
+                "%d at the end\n",
+                foreignAtStart, mostForeign, ForeignWebEngineProcesses());
     std::string byKind;
-    for (const auto &[kind, seconds] : cycles[size_t(n)].cpuByKind) {
-        const auto early = cycles[kGrowthFromCycle].cpuByKind.find(kind);
-        const double spent = seconds - (early == cycles[kGrowthFromCycle].cpuByKind.end() ? 0 : early->second);
+    for (const auto &[kind, seconds] : to.cpuByKind) {
+        const auto early = from.cpuByKind.find(kind);
+        const double spent = seconds - (early == from.cpuByKind.end() ? 0 : early->second);
         char part[120];
-        std::snprintf(part, sizeof part, "%s%s %.3f s", byKind.empty() ? "" : ", ", kind.c_str(),
-                      spent / double(n - kGrowthFromCycle));
+        std::snprintf(part, sizeof part, "%s%s %.3f s", byKind.empty() ? "" : ", ", kind.c_str(), spent / measured);
         byKind += part;
     }
-    std::printf("cpu per cycle by process (measuring, the site and the idle probe included): %s\n", byKind.c_str());
+    std::printf("cpu per cycle by process (measuring, the site and the idle probe included in quarn): %s\n",
+                byKind.c_str());
     std::printf("left out per cycle: measuring %.3f s, the site %.3f s, the idle probe %.3f s\n",
                 browser.sampler.ownCpu / double(n), site.cpuSeconds() / double(n), reference.cpuSeconds() / double(n));
     std::printf("waiting at the end: %s\n", breakdown.c_str());
@@ -453,10 +552,13 @@ int main(int argc, char *argv[])
                 "came up to %.0f ms late\n",
                 busiest, reference.latest.load());
     std::printf("waiting around cycle %d: %.1f MB, at the end: %.1f MB\n", kGrowthFromCycle, early, late);
-    std::printf("waiting: %.1f MB\n", Median(waiting));
-    std::printf("peak: %.1f MB\n", peak);
-    std::printf("cpu per cycle: %.3f s\n", cpu);
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("waiting: %.1f MB (Quarn %.1f MB, reader + Chromium %.1f MB)\n", Median(waiting), Median(waitingOwn),
+                Median(waiting) - Median(waitingOwn));
+    std::printf("peak: %.1f MB (Quarn %.1f MB, reader + Chromium %.1f MB)\n", peak, peakOwn, peak - peakOwn);
+    std::printf("cpu per cycle: %.3f s (Quarn %.3f s, reader + Chromium %.3f s)\n", cpu, ownCpu, cpu - ownCpu);
     std::printf("growth: %.1f %%\n", (late - early) / early * 100);
     std::printf("longest stall: %.0f ms\n", longestStall);
+    std::printf("fetched per cycle: %.1f KB in %.1f requests\n", bytes / 1024, requests);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,20 +39,28 @@ std::vector<std::string> StatFields(pid_t pid)
     return fields;
 }
 
-std::vector<pid_t> ProcessTree()
+std::vector<pid_t> AllProcesses()
 {
-    std::multimap<pid_t, pid_t> children;
+    std::vector<pid_t> pids;
     if (DIR *proc = opendir("/proc")) {
         while (const dirent *entry = readdir(proc)) {
             char *end = nullptr;
             const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0')
-                continue;
-            const std::vector<std::string> fields = StatFields(pid_t(pid));
-            if (fields.size() > 1)
-                children.emplace(pid_t(std::stol(fields[1])), pid_t(pid));
+            if (pid > 0 && *end == '\0')
+                pids.push_back(pid_t(pid));
         }
         closedir(proc);
+    }
+    return pids;
+}
+
+std::vector<pid_t> ProcessTree()
+{
+    std::multimap<pid_t, pid_t> children;
+    for (const pid_t pid : AllProcesses()) {
+        const std::vector<std::string> fields = StatFields(pid);
+        if (fields.size() > 1)
+            children.emplace(pid_t(std::stol(fields[1])), pid);
     }
     std::vector<pid_t> tree{getpid()};
     for (size_t i = 0; i < tree.size(); ++i) {
@@ -70,23 +80,31 @@ double PssMb(pid_t pid)
     return 0;
 }
 
-// What a helper process does, from its --type switch; this process is
-// "browser". Renderers are forked from the zygote and keep its command line.
+std::string Cmdline(pid_t pid)
+{
+    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    return cmdline;
+}
+
+// What a process of the tree is: this process is "quarn", the page reader
+// "reader", a Chromium helper what its --type switch says. Renderers are
+// forked from the zygote and keep its command line, so they are told apart
+// by their parent.
 std::string ProcessKind(pid_t pid, const std::map<pid_t, std::string> &known)
 {
     if (pid == getpid())
-        return "browser";
-    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        return "quarn";
+    const std::string cmdline = Cmdline(pid);
     const size_t type = cmdline.find("--type=");
     if (type == std::string::npos)
-        return "other";
+        return cmdline.find("quarn-reader") != std::string::npos ? "reader" : "other";
     const size_t end = cmdline.find(' ', type);
     std::string kind = cmdline.substr(type + 7, end == std::string::npos ? std::string::npos : end - type - 7);
     const std::vector<std::string> fields = StatFields(pid);
     if (kind == "zygote" && fields.size() > 1) {
         const auto parent = known.find(pid_t(std::stol(fields[1])));
-        if (parent != known.end() && parent->second != "browser")
+        if (parent != known.end() && (parent->second == "zygote" || parent->second == "renderer"))
             kind = "renderer";
     }
     return kind;
@@ -107,7 +125,7 @@ double ThreadCpuSeconds()
     return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
-double TreePssMb(std::string *breakdown)
+double TreePssMb(std::string *breakdown, double *ownMb)
 {
     double total = 0;
     std::map<std::string, std::pair<int, double>> kinds;
@@ -115,6 +133,8 @@ double TreePssMb(std::string *breakdown)
     for (pid_t pid : ProcessTree()) { // parents come before their children
         const double pss = PssMb(pid);
         total += pss;
+        if (ownMb && pid == getpid())
+            *ownMb = pss;
         if (!breakdown)
             continue;
         known[pid] = ProcessKind(pid, known);
@@ -173,20 +193,34 @@ std::map<std::string, double> TreeCpuByKind()
     return kinds;
 }
 
+void AdoptOrphanedHelpers()
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void ReapAdoptedHelpers()
+{
+    for (const pid_t pid : AllProcesses()) {
+        const std::vector<std::string> fields = StatFields(pid);
+        if (fields.size() < 2 || fields[0] != "Z" || std::stol(fields[1]) != getpid())
+            continue;
+        // A zombie has no command line left, but keeps its name.
+        if (ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("QtWebEngine", 0) == 0)
+            ::waitpid(pid, nullptr, WNOHANG);
+    }
+}
+
 int ForeignWebEngineProcesses()
 {
     const std::vector<pid_t> tree = ProcessTree();
     int foreign = 0;
-    if (DIR *proc = opendir("/proc")) {
-        while (const dirent *entry = readdir(proc)) {
-            char *end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0' || std::find(tree.begin(), tree.end(), pid_t(pid)) != tree.end())
-                continue;
-            if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("QtWebEngineProcess") != std::string::npos)
-                ++foreign;
-        }
-        closedir(proc);
+    for (const pid_t pid : AllProcesses()) {
+        if (std::find(tree.begin(), tree.end(), pid) != tree.end())
+            continue;
+        const std::string cmdline = Cmdline(pid);
+        if (cmdline.find("QtWebEngineProcess") != std::string::npos ||
+            cmdline.find("quarn-reader") != std::string::npos)
+            ++foreign;
     }
     return foreign;
 }
@@ -225,10 +259,12 @@ std::pair<double, int> PeakSampler::stop()
     if (samples_ == 0) {
         lock.unlock();
         const double cpu = ThreadCpuSeconds();
-        const double pss = TreePssMb();
+        double own = 0;
+        const double pss = TreePssMb(nullptr, &own);
         ownCpu += ThreadCpuSeconds() - cpu;
         lock.lock();
         peak_ = pss;
+        peakOwnMb = own;
         samples_ = 1;
     }
     return {peak_, samples_};
@@ -246,13 +282,15 @@ void PeakSampler::run()
         lock.unlock();
         const double cpu = ThreadCpuSeconds();
         std::string breakdown;
-        const double pss = TreePssMb(detail_ ? &breakdown : nullptr);
+        double own = 0;
+        const double pss = TreePssMb(detail_ ? &breakdown : nullptr, &own);
         ownCpu += ThreadCpuSeconds() - cpu;
         lock.lock();
         sampling_ = false;
         if (active_) {
             if (pss > peak_) {
                 peak_ = pss;
+                peakOwnMb = own;
                 peakBreakdown = breakdown;
             }
             ++samples_;

@@ -1,7 +1,7 @@
 #pragma once
-// What this process and every descendant (the QtWebEngineProcess helpers)
-// hold and have spent, read from /proc: proportional set size (PSS), CPU
-// time, and both by kind of process.
+// What this process (Quarn) and every descendant (the page reader and the
+// Chromium helpers it starts) hold and have spent, read from /proc:
+// proportional set size (PSS), CPU time, and both by kind of process.
 //
 // PSS shares the pages of a library among every process that maps it, so Qt
 // WebEngine programs running beside this one lower the figures;
@@ -24,18 +24,29 @@ double ClockSeconds(clockid_t clock);
 double ThreadCpuSeconds();
 
 // The tree's PSS; with a breakdown, also how much each kind of process holds
-// ("browser" for this process, then the helpers by their --type).
-double TreePssMb(std::string *breakdown = nullptr);
+// ("quarn" for this process, "reader" for the page reader, then the Chromium
+// helpers by their --type); with ownMb, what this process alone holds.
+double TreePssMb(std::string *breakdown = nullptr, double *ownMb = nullptr);
 std::string PssBreakdown();
 
 // User and system time of the tree. A helper that has ended counts through
-// the parent that reaped it, so nothing is lost when renderers come and go.
+// the parent that reaped it, so nothing is lost when readers and renderers
+// come and go.
 double TreeCpuSeconds();
 // The same, by kind of process; renderers that have ended count through the
-// zygote that reaped them.
+// zygote that reaped them, readers through this process ("quarn children").
 std::map<std::string, double> TreeCpuByKind();
 
-// Qt WebEngine processes outside the tree.
+// A reader that ends leaves its zygote to be reaped by whoever adopts
+// orphans, which would take the zygote's and its renderers' CPU time and
+// memory out of the tree. This process adopts them instead...
+void AdoptOrphanedHelpers();
+// ...and reaps those that have ended (never a reader, which QProcess reaps),
+// so that their time counts as this process's children's.
+void ReapAdoptedHelpers();
+
+// Qt WebEngine processes and page readers outside the tree: other programs
+// whose shared pages lower the tree's PSS and whose work competes with it.
 int ForeignWebEngineProcesses();
 
 // Samples the tree's PSS in a thread of its own while it is started, so that
@@ -55,6 +66,8 @@ public:
     std::atomic<double> ownCpu{0};
     // Who held what at the highest sample, when asked for.
     std::string peakBreakdown;
+    // What this process alone held at the highest sample.
+    double peakOwnMb = 0;
 
 private:
     void run();

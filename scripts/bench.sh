@@ -3,11 +3,14 @@
 # the price history, then a long watch through the real browser against the
 # fixture site.
 #
-#   scripts/bench.sh [cycles (200)] [timer scale (0.04)] [--flights=N (2000)] [-v]
+#   scripts/bench.sh [cycles (200)] [timer scale (0.04)] [--flights=N (2000)]
+#                    [--heavy] [--no-trim] [--offscreen] [-v]
 #
-# The footprint run takes about 5 s per cycle (17 minutes for 200). Other
-# Qt WebEngine programs running at the same time share library pages with it
-# and lower its memory figures; the benchmark prints how many there were.
+# The footprint run takes about 5 s per cycle (17 minutes for 200). It runs
+# Quarn on the window system as users do: where there is no display, on a
+# virtual X server. Other Qt WebEngine programs running at the same time
+# share library pages with it and lower its memory figures; the benchmark
+# prints how many there were.
 source "$(dirname "$0")/common.sh"
 
 quarn_install
@@ -19,4 +22,8 @@ echo
 # Painting is measured on a real X server.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$QUARN_BUILD/bench/history_bench"
 echo
-"$QUARN_BUILD/bench/footprint_bench" "$@"
+if [ -z "${DISPLAY:-}" ] && [[ " $* " != *" --offscreen "* ]]; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$QUARN_BUILD/bench/footprint_bench" "$@"
+else
+  "$QUARN_BUILD/bench/footprint_bench" "$@"
+fi
