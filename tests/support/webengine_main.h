@@ -41,6 +41,7 @@ public:
     QStringList navigations;
 };
 
+#ifdef QUARN_READER
 // As Quarn runs it: the page reader of the build folder.
 class RecordingReaderBrowser : public Recording<ReaderProcessBrowser> {
 public:
@@ -49,6 +50,7 @@ public:
     {
     }
 };
+#endif
 
 using RecordingWebEngineBrowser = Recording<WebEngineBrowser>;
 
