@@ -146,17 +146,11 @@ public:
                          [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
         return found;
     }
-    QString problem() const override { return problemText; }
-    void setProblem(const QString &text)
-    {
-        problemText = text;
-        emit problemChanged(text);
-    }
+    QString problem() const override { return {}; }
 
     QString databasePath;
     std::vector<PriceReading> readings;
     int loads = 0;
-    QString problemText;
 };
 
 } // namespace quarn::test
