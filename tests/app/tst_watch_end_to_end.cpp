@@ -72,8 +72,12 @@ void WatchEndToEndTest::wholeWatch()
     QCOMPARE(browser.readerPid(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 15000);
 
-    // Cheaper now: the reload at the interval is read once and alerts.
+    // Cheaper now: the reload at the interval is read once and alerts. Each
+    // query starts a reader of its own; at this timer scale the final read
+    // comes 7 s after the load, so the page is served filled, and the time
+    // goes to the reader's start alone.
     site.SetFirstPrice(650);
+    site.SetFillDelayMs(0);
     QTRY_VERIFY_WITH_TIMEOUT(window.label("lblPrice")->text() == QStringLiteral("650"), 45000);
     QCOMPARE(browser.navigations.at(2), window.state().searchUrl);
     QCOMPARE(window.label("lblHistoryPrice")->text(), QStringLiteral("650"));
