@@ -63,6 +63,10 @@ int main(int argc, char *argv[])
     app.setApplicationName(QStringLiteral("Quarn"));
 
     WebEngineBrowser browser(ReadTimeoutMs(app.arguments()));
+    // The first load of a Chromium that has just come up now and then never
+    // gets going, and every query starts a fresh reader: such a load is made
+    // again soon, well before the query's read.
+    browser.setUnansweredLoadMs(2000);
     ReaderFrameReader frames;
 
     ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);

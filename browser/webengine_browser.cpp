@@ -54,6 +54,7 @@ struct WebEngineBrowser::Impl {
     enum class Content { Nothing, Blank, Address };
 
     int readTimeoutMs = 5000;
+    int unansweredLoadMs = kUnansweredLoadMs;
     bool silent = true;
     QWebEngineProfile *profile = nullptr;
     SilentPage *page = nullptr;
@@ -136,10 +137,15 @@ void WebEngineBrowser::navigate(const QString &address)
     // not answered at all in this time is asked again as a person would.
     const quint64 load = ++d->loads;
     d->loadAnswered = false;
-    QTimer::singleShot(kUnansweredLoadMs, this, [this, load, url, page = QPointer<QWebEnginePage>(d->page)] {
+    QTimer::singleShot(d->unansweredLoadMs, this, [this, load, url, page = QPointer<QWebEnginePage>(d->page)] {
         if (load == d->loads && page == d->page && !d->loadAnswered)
             d->page->load(url);
     });
+}
+
+void WebEngineBrowser::setUnansweredLoadMs(int ms)
+{
+    d->unansweredLoadMs = ms;
 }
 
 void WebEngineBrowser::setSilent(bool silent)

@@ -21,6 +21,9 @@ public:
     void setSilent(bool silent) override;
     void sendToBack() override;
     void readSnapshot(std::function<void(PageSnapshot)> done) override;
+    // A load the site has not answered by then is made once more (10 s
+    // unless told otherwise).
+    void setUnansweredLoadMs(int ms);
     // The page as the snapshot script answers it (DecodeSnapshot reads it);
     // empty while no address is loaded or when the page gives no answer in time.
     void readSnapshotText(std::function<void(QString)> done);
