@@ -189,6 +189,7 @@ private:
 struct Cycle {
     double waitingMb = 0;    // before the reload that ended this cycle's wait
     double waitingOwnMb = 0; // of that, Quarn's own process
+    OwnPss waitingOwnParts;
     std::string waitingBreakdown;
     std::string peakBreakdown;
     double peakMb = 0;
@@ -223,6 +224,7 @@ public:
         const double cpu = ThreadCpuSeconds();
         ReapAdoptedHelpers();
         cycle.waitingMb = TreePssMb(nullptr, &cycle.waitingOwnMb);
+        cycle.waitingOwnParts = OwnPssParts();
         if (verbose)
             cycle.waitingBreakdown = PssBreakdown();
         cycle.cpuAtReload = TreeCpuSeconds();
@@ -494,12 +496,15 @@ int main(int argc, char *argv[])
     // cycles[k].waitingMb was taken before reload k, after cycle k-1.
     const std::vector<Cycle> &cycles = browser.cycles;
     const int n = int(cycles.size()) - 1;
-    std::vector<double> waiting, waitingOwn;
+    std::vector<double> waiting, waitingOwn, waitingAnon, waitingFile, waitingShmem;
     int incomplete = 0, mostForeign = 0;
     for (int k = 1; k <= n; ++k) {
         if (k > n / 2) {
             waiting.push_back(cycles[size_t(k)].waitingMb);
             waitingOwn.push_back(cycles[size_t(k)].waitingOwnMb);
+            waitingAnon.push_back(cycles[size_t(k)].waitingOwnParts.anonMb);
+            waitingFile.push_back(cycles[size_t(k)].waitingOwnParts.fileMb);
+            waitingShmem.push_back(cycles[size_t(k)].waitingOwnParts.shmemMb);
         }
         mostForeign = std::max(mostForeign, cycles[size_t(k)].foreignProcesses);
     }
@@ -551,6 +556,8 @@ int main(int argc, char *argv[])
     std::printf("during reads: the UI thread worked at most %.0f ms between two ticks; an idle thread's 10 ms timer "
                 "came up to %.0f ms late\n",
                 busiest, reference.latest.load());
+    std::printf("Quarn while waiting: %.1f MB anonymous, %.1f MB file, %.1f MB shared memory\n", Median(waitingAnon),
+                Median(waitingFile), Median(waitingShmem));
     std::printf("waiting around cycle %d: %.1f MB, at the end: %.1f MB\n", kGrowthFromCycle, early, late);
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("waiting: %.1f MB (Quarn %.1f MB, reader + Chromium %.1f MB)\n", Median(waiting), Median(waitingOwn),

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -152,6 +153,22 @@ double TreePssMb(std::string *breakdown, double *ownMb)
         }
     }
     return total;
+}
+
+OwnPss OwnPssParts()
+{
+    OwnPss parts;
+    std::istringstream in(ReadFile("/proc/self/smaps_rollup"));
+    for (std::string line; std::getline(in, line);) {
+        const auto field = [&](const char *name, double &value) {
+            if (line.rfind(name, 0) == 0)
+                value = std::stod(line.substr(std::strlen(name))) / 1024.0;
+        };
+        field("Pss_Anon:", parts.anonMb);
+        field("Pss_File:", parts.fileMb);
+        field("Pss_Shmem:", parts.shmemMb);
+    }
+    return parts;
 }
 
 std::string PssBreakdown()

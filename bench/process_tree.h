@@ -29,6 +29,13 @@ double ThreadCpuSeconds();
 double TreePssMb(std::string *breakdown = nullptr, double *ownMb = nullptr);
 std::string PssBreakdown();
 
+// What this process alone holds, by kind of page: anonymous (heap, stacks),
+// file (program, libraries, fonts) and shared memory.
+struct OwnPss {
+    double anonMb = 0, fileMb = 0, shmemMb = 0;
+};
+OwnPss OwnPssParts();
+
 // User and system time of the tree. A helper that has ended counts through
 // the parent that reaped it, so nothing is lost when readers and renderers
 // come and go.
