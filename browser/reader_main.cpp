@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -102,7 +103,12 @@ int main(int argc, char *argv[])
             app.quit();
     });
 
-    if (!WriteAll(EncodeReaderFrame("hello", QByteArray::number(kReaderProtocolVersion))))
-        return 1;
+    // The profile switches its HTTP cache off in the background, resetting
+    // its network context; a load made before that is done loses its reply.
+    // Quarn's loads wait for the hello, so the hello waits for the reset.
+    QTimer::singleShot(1000, &app, [&app] {
+        if (!WriteAll(EncodeReaderFrame("hello", QByteArray::number(kReaderProtocolVersion))))
+            app.exit(1);
+    });
     return app.exec();
 }
