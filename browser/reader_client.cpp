@@ -1,6 +1,7 @@
 #include "browser/reader_client.h"
 
 #include "browser/snapshot_decoder.h"
+#include "core/install_layout.h"
 #include "core/reader_protocol.h"
 
 #include <QCoreApplication>
@@ -100,11 +101,7 @@ ReaderProcessBrowser::~ReaderProcessBrowser()
 
 QString ReaderProcessBrowser::DefaultReaderProgram()
 {
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString beside = programDir.filePath(QStringLiteral("quarn-reader"));
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QDir::cleanPath(programDir.filePath(QStringLiteral("../libexec/quarn/quarn-reader")));
+    return FindReaderProgram(QCoreApplication::applicationFilePath());
 }
 
 qint64 ReaderProcessBrowser::readerPid() const

@@ -31,8 +31,7 @@ public:
     // The running reader's process id, or 0 while none runs.
     qint64 readerPid() const;
 
-    // quarn-reader beside the running program (a build folder), else in
-    // ../libexec/quarn/ (an installed program).
+    // The page reader of the running program, wherever a copy of it lies.
     static QString DefaultReaderProgram();
 
 private:
