@@ -16,10 +16,25 @@ struct PageElement {
     QString innerText; // only for td cells; line breaks between blocks as "\r\n"
 };
 
+// How the latest load of the page went, as far as the browser saw it when
+// the page was read.
+enum class LoadState {
+    None,    // nothing was loaded, or the browser cannot tell
+    Loading, // the load has started and not finished
+    Loaded,  // the document arrived
+    Failed,  // refused, no such host, time-out, or an HTTP error status
+};
+
 struct PageSnapshot {
     QString url;                       // address of the loaded page
     bool hasDocument = false;          // false while nothing has loaded or the read failed
     std::vector<PageElement> elements; // every element in document order
+    LoadState load = LoadState::None;
+    int httpStatus = 0;    // status of an HTTP error answer (403, 500 …); 0 when none is known
+    QString loadError;     // the browser's words for a failed load
+    QString text;          // the visible text of a page with few cells (a short page), cut short
+    QString formMarkup;    // the markup of the page's forms, cut short
+    bool noReader = false; // no page reader answered: missing, would not start, crashed or hung
 };
 
 class EmbeddedBrowser {

@@ -6,6 +6,7 @@
 // functions here.
 
 #include "core/addresses.h"
+#include "core/query_outcome.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,6 +24,14 @@ struct PriceReading {
     Route route;                      // normalised cities and the departure date "2026-12-20"
     qint32 price = 0;                 // the current lowest price
     std::optional<qint32> watchPrice; // the watch price as it stood when the price was read
+};
+
+// A query that ended without a price. It is kept so that the chart shows a
+// gap there: a failed read is never drawn as a price.
+struct FailedQuery {
+    QDateTime time;
+    Route route;
+    QueryOutcome outcome = QueryOutcome::NotLoaded; // never FlightsRead
 };
 
 // A reading of a known route, as the chart and the export need it.
@@ -44,6 +53,7 @@ public:
     // The database file; start-up puts it beside log.dat.
     virtual void setDatabasePath(const QString &path) = 0;
     virtual void record(const PriceReading &reading) = 0;
+    virtual void recordFailedQuery(const FailedQuery &query) = 0;
     // The readings of one route and date, oldest first; done runs on the
     // receiver's thread, and not at all once the receiver is gone.
     virtual void load(const Route &route, QObject *receiver, std::function<void(std::vector<PricePoint>)> done) = 0;

@@ -280,4 +280,9 @@ void SqlPriceHistory::setProblem(const QString &problem)
     emit problemChanged(problem_);
 }
 
+void SqlPriceHistory::recordFailedQuery(const FailedQuery &)
+{
+    // Kept from the next step on; until then a failed query leaves no trace here.
+}
+
 } // namespace quarn

@@ -23,6 +23,7 @@ public:
 
     void setDatabasePath(const QString &path) override;
     void record(const PriceReading &reading) override;
+    void recordFailedQuery(const FailedQuery &query) override;
     // The receiver lives on this store's thread.
     void load(const Route &route, QObject *receiver, std::function<void(std::vector<PricePoint>)> done) override;
     QString problem() const override { return problem_; }

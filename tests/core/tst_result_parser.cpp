@@ -16,7 +16,7 @@ const QString kSitePage = QStringLiteral("http://sjipiao.alitrip.com/homeow/trip
 // are interleaved so that only the cells count.
 PageSnapshot Page(const QString &url, const QStringList &cells)
 {
-    PageSnapshot page{url, true, {}};
+    PageSnapshot page{.url = url, .hasDocument = true};
     page.elements.push_back({QStringLiteral("HTML"), {}, {}});
     page.elements.push_back({QStringLiteral("TABLE"), {}, {}});
     for (const QString &cell : cells) {

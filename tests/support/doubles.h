@@ -130,6 +130,7 @@ public:
         readings.push_back(reading);
         emit readingRecorded(reading);
     }
+    void recordFailedQuery(const FailedQuery &query) override { failedQueries.push_back(query); }
     void load(const Route &route, QObject *, std::function<void(std::vector<PricePoint>)> done) override
     {
         ++loads;
@@ -150,6 +151,7 @@ public:
 
     QString databasePath;
     std::vector<PriceReading> readings;
+    std::vector<FailedQuery> failedQueries;
     int loads = 0;
 };
 

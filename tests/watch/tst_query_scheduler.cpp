@@ -43,7 +43,7 @@ public:
     PageSnapshot PageNow() const
     {
         if (loaded.isEmpty() || loaded == "about:blank")
-            return PageSnapshot{loaded, false, {}};
+            return PageSnapshot{.url = loaded};
         if (flightsAfter >= 0 && now - loadedAt >= flightsAfter)
             return DomesticPage(loaded, {Flight{.price = price}});
         return EmptyPage(loaded);
