@@ -1,6 +1,7 @@
 #include "app/run_quarn.h"
 
 #include "app/unix_signals.h"
+#include "browser/page_verifier.h"
 #include "browser/reader_client.h"
 #include "core/app_identity.h"
 #include "gui/app_icon.h"
@@ -29,6 +30,7 @@ struct DesktopServices {
     QtTrayIcon tray;
     DBusNotifier notifier;
     SqlPriceHistory history;
+    ReaderPageVerifier verifier;
 };
 
 } // namespace

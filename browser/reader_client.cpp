@@ -25,10 +25,17 @@ const QString kBlank = QStringLiteral("about:blank");
 // A reader told to end gets this long to go by itself before it is killed.
 constexpr int kEndGraceMs = 2000;
 
-struct PendingRead {
-    std::function<void(PageSnapshot)> done;
-    QPointer<QTimer> timer;
-};
+// What a read gets when no reader can answer it.
+PageSnapshot NoReaderSnapshot()
+{
+    PageSnapshot page;
+    page.noReader = true;
+    return page;
+}
+
+// A reader that dies or stalls before it is ready is started again for the
+// same load this many times; one that keeps failing waits for the next load.
+constexpr int kStartAttempts = 3;
 
 // Later, not now: the timer may be the one whose time-out is running.
 void stopTimer(const QPointer<QTimer> &timer)
@@ -50,6 +57,11 @@ void KillGroup(QProcess *reader)
 
 } // namespace
 
+struct ReaderProcessBrowser::PendingRead {
+    std::function<void(PageSnapshot)> done;
+    QPointer<QTimer> timer; // runs from the moment the reader has the read
+};
+
 struct ReaderProcessBrowser::Impl {
     // What the page holds; a blank page is no reader at all.
     enum class Content { Nothing, Blank, Address };
@@ -61,10 +73,12 @@ struct ReaderProcessBrowser::Impl {
     Content content = Content::Nothing;
 
     QProcess *reader = nullptr;
-    bool ready = false;             // the reader said hello
-    ReaderFrameReader frames;       // what the current reader said
-    std::vector<QByteArray> outbox; // frames waiting for the reader's hello
-    std::deque<PendingRead> reads;  // asked of the current reader, in order
+    bool ready = false;            // the reader said hello
+    ReaderFrameReader frames;      // what the current reader said
+    QByteArray pendingLoad;        // the query's load, made again by a reader started anew
+    int startAttempts = 0;         // readers started for the pending load
+    int queuedReads = 0;           // reads waiting for the reader's hello
+    std::deque<PendingRead> reads; // asked of the current reader, in order
     QTimer startTimer;
 };
 
@@ -77,7 +91,8 @@ ReaderProcessBrowser::ReaderProcessBrowser(QString readerProgram, int readTimeou
     d->startTimeoutMs = startTimeoutMs;
     d->startTimer.setSingleShot(true);
     connect(&d->startTimer, &QTimer::timeout, this, [this] {
-        // A reader that is not ready by now takes the load it waited for with it.
+        // A reader that is not ready by now is replaced by a new one, which
+        // makes the query's load again.
         if (d->reader && !d->ready)
             dropReader();
     });
@@ -124,9 +139,13 @@ void ReaderProcessBrowser::navigate(const QString &address)
         return;
     }
     d->content = Impl::Content::Address;
+    d->pendingLoad = EncodeReaderFrame("load", EncodeLoad(address, d->silent));
+    d->startAttempts = 0;
     if (!d->reader)
-        startReader();
-    send(EncodeReaderFrame("load", EncodeLoad(address, d->silent)));
+        return startReader();
+    if (d->ready)
+        d->reader->write(d->pendingLoad);
+    // A reader still starting makes the pending load when it says hello.
 }
 
 void ReaderProcessBrowser::setSilent(bool silent)
@@ -143,21 +162,32 @@ void ReaderProcessBrowser::sendToBack()
 void ReaderProcessBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
 {
     // Without a reader there is nothing to ask: the blank page reads as
-    // blank, a page whose reader has gone reads as a dead page does (empty).
+    // blank, a page whose reader has gone reads as no reader.
     if (d->content != Impl::Content::Address || !d->reader) {
-        const PageSnapshot page = d->content == Impl::Content::Blank ? BlankSnapshot() : PageSnapshot();
+        const PageSnapshot page = d->content == Impl::Content::Blank     ? BlankSnapshot()
+                                  : d->content == Impl::Content::Address ? NoReaderSnapshot()
+                                                                         : PageSnapshot();
         QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
         return;
     }
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
+    d->reads.push_back({std::move(done), nullptr});
+    if (d->ready)
+        askForRead(d->reads.back());
+    else
+        ++d->queuedReads; // asked once the reader is ready
+}
+
+void ReaderProcessBrowser::askForRead(PendingRead &read)
+{
     // A reader that does not answer in time is stuck (a page script that
     // never returns): the read ends empty and the reader is replaced at the
-    // next load.
+    // next load. The time counts from here, when the reader has the read.
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this] { dropReader(); });
     timer->start(d->readTimeoutMs);
-    d->reads.push_back({std::move(done), timer});
-    send(EncodeReaderFrame("read"));
+    read.timer = timer;
+    d->reader->write(EncodeReaderFrame("read"));
 }
 
 void ReaderProcessBrowser::startReader()
@@ -165,7 +195,7 @@ void ReaderProcessBrowser::startReader()
     d->reader = new QProcess(this);
     d->ready = false;
     d->frames = ReaderFrameReader();
-    d->outbox.clear();
+    ++d->startAttempts;
     QProcess *reader = d->reader;
     reader->setProgram(d->program);
     reader->setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -195,17 +225,6 @@ void ReaderProcessBrowser::startReader()
     d->startTimer.start(d->startTimeoutMs);
 }
 
-void ReaderProcessBrowser::send(const QByteArray &frame)
-{
-    if (!d->reader)
-        return;
-    if (!d->ready) {
-        d->outbox.push_back(frame);
-        return;
-    }
-    d->reader->write(frame);
-}
-
 void ReaderProcessBrowser::takeOutput()
 {
     d->frames.append(d->reader->readAllStandardOutput());
@@ -215,13 +234,22 @@ void ReaderProcessBrowser::takeOutput()
                 return dropReader(); // another version speaks another protocol
             d->ready = true;
             d->startTimer.stop();
-            for (const QByteArray &frame : std::exchange(d->outbox, {}))
-                d->reader->write(frame);
-        } else if (message->verb == "snapshot" && !d->reads.empty()) {
+            d->reader->write(d->pendingLoad);
+            // Reads asked while the reader started, oldest first, after the load.
+            for (auto read = d->reads.end() - std::exchange(d->queuedReads, 0); read != d->reads.end(); ++read)
+                askForRead(*read);
+        } else if (message->verb == "snapshot" && !d->reads.empty() && d->reads.front().timer) {
+            const std::optional<SnapshotAnswer> answer = DecodeSnapshotAnswer(message->body);
+            if (!answer)
+                return dropReader();
             PendingRead read = std::move(d->reads.front());
             d->reads.pop_front();
             stopTimer(read.timer);
-            read.done(DecodeSnapshot(QString::fromUtf8(message->body)));
+            PageSnapshot page = DecodeSnapshot(answer->text);
+            page.load = answer->load;
+            page.httpStatus = answer->httpStatus;
+            page.loadError = answer->loadError;
+            read.done(std::move(page));
             if (!d->reader)
                 return; // the caller blanked the page from inside the answer
         } else {
@@ -232,37 +260,56 @@ void ReaderProcessBrowser::takeOutput()
         dropReader();
 }
 
-void ReaderProcessBrowser::answerAllEmpty()
+void ReaderProcessBrowser::answerAll(const PageSnapshot &page)
 {
+    d->queuedReads = 0;
     // Answered one by one: an answer may ask for more.
     while (!d->reads.empty()) {
         PendingRead read = std::move(d->reads.front());
         d->reads.pop_front();
         stopTimer(read.timer);
-        read.done(PageSnapshot());
+        read.done(page);
     }
 }
 
 void ReaderProcessBrowser::dropReader()
 {
     // A reader that crashed, hung, talked nonsense or did not start: it is
-    // killed, and what was asked of it ends empty, as with a dead renderer.
+    // killed, and what was asked of it ends with no reader, as with a dead
+    // renderer.
     QProcess *reader = std::exchange(d->reader, nullptr);
-    d->ready = false;
-    d->outbox.clear();
+    const bool wasReady = std::exchange(d->ready, false);
     d->startTimer.stop();
     if (reader && reader->state() != QProcess::NotRunning)
         KillGroup(reader);
-    answerAllEmpty();
+    // One that never got ready is started again for the query's load, so
+    // that a slow start costs the reads made meanwhile and not the query;
+    // reads still waiting for it wait for the new one.
+    if (!wasReady && d->content == Impl::Content::Address && d->startAttempts < kStartAttempts) {
+        const int waiting = d->queuedReads;
+        answerFirst(d->reads.size() - waiting, NoReaderSnapshot());
+        startReader();
+        return;
+    }
+    answerAll(NoReaderSnapshot());
+}
+
+void ReaderProcessBrowser::answerFirst(std::size_t count, const PageSnapshot &page)
+{
+    for (; count > 0 && !d->reads.empty(); --count) {
+        PendingRead read = std::move(d->reads.front());
+        d->reads.pop_front();
+        stopTimer(read.timer);
+        read.done(page);
+    }
 }
 
 void ReaderProcessBrowser::endReader()
 {
     QProcess *reader = std::exchange(d->reader, nullptr);
     d->ready = false;
-    d->outbox.clear();
     d->startTimer.stop();
-    answerAllEmpty();
+    answerAll(BlankSnapshot());
     if (!reader || reader->state() == QProcess::NotRunning)
         return;
     // Closing its input ends the reader; one that does not go is killed.

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <memory>
 
 namespace quarn {
@@ -35,10 +36,12 @@ public:
     static QString DefaultReaderProgram();
 
 private:
+    struct PendingRead;
     void startReader();
-    void send(const QByteArray &frame);
+    void askForRead(PendingRead &read);
     void takeOutput();
-    void answerAllEmpty();
+    void answerAll(const PageSnapshot &page);
+    void answerFirst(std::size_t count, const PageSnapshot &page);
     // Ends a reader that failed: killed at once.
     void dropReader();
     // Ends a reader whose query is over: told to go, killed if it stays.

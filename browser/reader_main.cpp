@@ -93,8 +93,8 @@ int main(int argc, char *argv[])
                     browser.navigate(load->address);
                 }
             } else if (message->verb == "read") {
-                browser.readSnapshotText([&app](const QString &text) {
-                    if (!WriteAll(EncodeReaderFrame("snapshot", text.toUtf8())))
+                browser.readSnapshotAnswer([&app](const SnapshotAnswer &answer) {
+                    if (!WriteAll(EncodeReaderFrame("snapshot", EncodeSnapshotAnswer(answer))))
                         app.quit();
                 });
             }

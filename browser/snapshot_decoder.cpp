@@ -40,12 +40,12 @@ bool NextPart(QStringView answer, qsizetype &pos, QStringView &part)
 
 } // namespace
 
-PageSnapshot DecodeSnapshot(QStringView text)
+PageSnapshot DecodeSnapshot(QStringView answer)
 {
     PageSnapshot page;
     qsizetype pos = 0;
     QStringView url, tags;
-    if (!NextPart(text, pos, url) || !NextPart(text, pos, tags))
+    if (!NextPart(answer, pos, url) || !NextPart(answer, pos, tags))
         return page;
     page.url = url.toString();
     page.hasDocument = true;
@@ -55,12 +55,18 @@ PageSnapshot DecodeSnapshot(QStringView text)
     for (const QStringView tag : tags.tokenize(u' ', Qt::SkipEmptyParts)) {
         PageElement element{names.Get(tag), {}, {}};
         QStringView html, inner;
-        if (tag.compare(u"td", Qt::CaseInsensitive) == 0 && NextPart(text, pos, html) && NextPart(text, pos, inner)) {
+        if (tag.compare(u"td", Qt::CaseInsensitive) == 0 && NextPart(answer, pos, html) &&
+            NextPart(answer, pos, inner)) {
             element.outerHTML = html.toString();
             element.innerText = inner.toString();
         }
         page.elements.push_back(std::move(element));
     }
+    QStringView visible, forms;
+    if (NextPart(answer, pos, visible))
+        page.text = visible.toString();
+    if (NextPart(answer, pos, forms))
+        page.formMarkup = forms.toString();
     return page;
 }
 

@@ -4,7 +4,9 @@ namespace quarn {
 
 // One pass over the document: the address, every tag name in document order
 // joined by spaces (a tag name never holds one), and for each td its markup
-// and rendered text. Runs in an isolated world, so nothing the page does to
+// and rendered text; then, so that a verification page can be told from an
+// empty result page, the title and visible text of a page with few cells and
+// the markup of its forms, both cut short. Runs in an isolated world, so nothing the page does to
 // its own globals or prototypes can change the answer.
 //
 // The answer is one string of length-prefixed parts ("<length>:<text>",
@@ -22,13 +24,21 @@ const QString &SnapshotScript()
         tags[i] = all[i].tagName;
     put(document.URL);
     put(tags.join(' '));
+    var cells = 0;
     for (var j = 0; j < n; ++j) {
         var e = all[j], t = tags[j];
         if (t.length === 2 && t.toLowerCase() === 'td') {
             put(e.outerHTML);
             put(e.innerText.replace(/\n/g, '\r\n'));
+            ++cells;
         }
     }
+    var body = document.body;
+    put(cells < 200 && body ? (document.title + '\n' + body.innerText).slice(0, 4000) : '');
+    var forms = document.forms, markup = '';
+    for (var k = 0; k < forms.length && markup.length < 8000; ++k)
+        markup += forms[k].outerHTML.slice(0, 2000);
+    put(markup);
     return out.join('');
 })()
 )JS");

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
@@ -62,6 +63,10 @@ struct WebEngineBrowser::Impl {
     // The latest load, and whether the site has answered it yet.
     quint64 loads = 0;
     bool loadAnswered = false;
+    // How the latest load went, as Chromium told it.
+    LoadState load = LoadState::None;
+    int httpStatus = 0;
+    QString loadError;
     QList<QPointer<QWebEnginePage>> retiredPages;
     // Shared with every pending read: false once the browser is gone, so that
     // answers arriving while its pages are torn down reach nobody.
@@ -105,6 +110,29 @@ void WebEngineBrowser::recreatePage()
             answered();
     });
     connect(d->page, &QWebEnginePage::loadFinished, this, answered);
+    connect(d->page, &QWebEnginePage::loadingChanged, this, [this, page = d->page](const QWebEngineLoadingInfo &info) {
+        if (page != d->page || info.url() == QUrl(QStringLiteral("about:blank")))
+            return;
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            d->load = LoadState::Loading;
+            d->httpStatus = 0;
+            d->loadError.clear();
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            d->load = LoadState::Loaded;
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // An HTTP error status still brings the site's own page; it is
+            // read like any other, and the status tells a block from an outage.
+            d->load = LoadState::Failed;
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+                d->httpStatus = info.errorCode();
+            d->loadError = info.errorString();
+            break;
+        }
+    });
     connect(d->page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                 // A dead renderer never answers again; a fresh page gets a new
@@ -129,6 +157,9 @@ void WebEngineBrowser::navigate(const QString &address)
         return;
     }
     d->content = Impl::Content::Address;
+    d->load = LoadState::Loading;
+    d->httpStatus = 0;
+    d->loadError.clear();
     d->page->load(url);
 
     // Now and then Qt WebEngine never sends the first request made soon
@@ -167,29 +198,40 @@ void WebEngineBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
         QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
         return;
     }
-    readSnapshotText([done = std::move(done)](const QString &text) { done(DecodeSnapshot(text)); });
+    readSnapshotAnswer([done = std::move(done)](const SnapshotAnswer &answer) {
+        PageSnapshot page = DecodeSnapshot(answer.text);
+        page.load = answer.load;
+        page.httpStatus = answer.httpStatus;
+        page.loadError = answer.loadError;
+        done(std::move(page));
+    });
 }
 
-void WebEngineBrowser::readSnapshotText(std::function<void(QString)> done)
+void WebEngineBrowser::readSnapshotAnswer(std::function<void(SnapshotAnswer)> done)
 {
     struct Read {
-        std::function<void(QString)> done;
+        std::function<void(SnapshotAnswer)> done;
+        SnapshotAnswer load; // how the load stood when the read was asked for
         bool answered = false;
         void answer(const QString &text)
         {
             if (answered)
                 return;
             answered = true;
-            done(text);
+            load.text = text;
+            done(load);
         }
     };
     if (d->content != Impl::Content::Address) {
-        QTimer::singleShot(0, this, [done = std::move(done)] { done(QString()); });
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(SnapshotAnswer()); });
         return;
     }
 
     auto read = std::make_shared<Read>();
     read->done = std::move(done);
+    read->load.load = d->load;
+    read->load.httpStatus = d->httpStatus;
+    read->load.loadError = d->loadError;
 
     // Qt WebEngine never answers when the renderer dies; the time-out keeps
     // the caller going. Whichever comes second is dropped. A renderer that

@@ -4,6 +4,7 @@
 // whenever the blank page is asked for.
 
 #include "core/embedded_browser.h"
+#include "core/reader_protocol.h"
 
 #include <QObject>
 #include <memory>
@@ -24,9 +25,10 @@ public:
     // A load the site has not answered by then is made once more (10 s
     // unless told otherwise).
     void setUnansweredLoadMs(int ms);
-    // The page as the snapshot script answers it (DecodeSnapshot reads it);
-    // empty while no address is loaded or when the page gives no answer in time.
-    void readSnapshotText(std::function<void(QString)> done);
+    // How the page's load went, and the page as the snapshot script answers
+    // it (DecodeSnapshot reads it): empty while no address is loaded or when
+    // the page gives no answer in time.
+    void readSnapshotAnswer(std::function<void(SnapshotAnswer)> done);
 
 private:
     void recreatePage();

@@ -67,4 +67,37 @@ std::optional<LoadRequest> DecodeLoad(const QByteArray &body)
     return LoadRequest{QString::fromUtf8(body.mid(2)), body.at(0) == '1'};
 }
 
+QByteArray EncodeSnapshotAnswer(const SnapshotAnswer &answer)
+{
+    const QByteArray error = answer.loadError.toUtf8();
+    return QByteArray::number(int(answer.load)) + ' ' + QByteArray::number(answer.httpStatus) + ' ' +
+           QByteArray::number(error.size()) + ' ' + error + answer.text.toUtf8();
+}
+
+std::optional<SnapshotAnswer> DecodeSnapshotAnswer(const QByteArray &body)
+{
+    // Three numbers, each ended by a space.
+    qsizetype pos = 0;
+    int numbers[3] = {};
+    for (int &number : numbers) {
+        const qsizetype space = body.indexOf(' ', pos);
+        if (space <= pos)
+            return std::nullopt;
+        bool ok = false;
+        number = body.mid(pos, space - pos).toInt(&ok);
+        if (!ok || number < 0)
+            return std::nullopt;
+        pos = space + 1;
+    }
+    const auto [state, status, errorBytes] = numbers;
+    if (state > int(LoadState::Failed) || errorBytes > body.size() - pos)
+        return std::nullopt;
+    SnapshotAnswer answer;
+    answer.load = LoadState(state);
+    answer.httpStatus = status;
+    answer.loadError = QString::fromUtf8(body.mid(pos, errorBytes));
+    answer.text = QString::fromUtf8(body.mid(pos + errorBytes));
+    return answer;
+}
+
 } // namespace quarn

@@ -6,12 +6,15 @@
 //   reader -> Quarn   "hello <version>"     once, when the browser is ready
 //   Quarn -> reader   "load <0|1> <address>" load silently (1) or not
 //   Quarn -> reader   "read"                 ask for a snapshot of the page
-//   reader -> Quarn   "snapshot <text>"      the page as the snapshot script
-//                                            gives it (UTF-8), empty when
-//                                            the page gave no answer
+//   reader -> Quarn   "snapshot <load> <text>" how the page's load went,
+//                                            then the page as the snapshot
+//                                            script gives it (UTF-8), empty
+//                                            when the page gave no answer
 //
 // Quarn ends the reader by closing its input; the reader ends as well when
 // its parent goes.
+
+#include "core/embedded_browser.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +22,7 @@
 
 namespace quarn {
 
-inline constexpr int kReaderProtocolVersion = 1;
+inline constexpr int kReaderProtocolVersion = 2;
 // Far above the largest page (a 2,000-flight page reads as about 2.5 MB):
 // anything longer is garbage on the channel.
 inline constexpr qsizetype kMaxReaderFrameBytes = 64 * 1024 * 1024;
@@ -53,5 +56,16 @@ struct LoadRequest {
     bool silent = true;
 };
 std::optional<LoadRequest> DecodeLoad(const QByteArray &body);
+
+// "snapshot" bodies: "<state> <http status> <error length> <error><answer>",
+// the error and the answer in UTF-8, the error length in bytes.
+struct SnapshotAnswer {
+    LoadState load = LoadState::None;
+    int httpStatus = 0;
+    QString loadError;
+    QString text; // the snapshot script's answer
+};
+QByteArray EncodeSnapshotAnswer(const SnapshotAnswer &answer);
+std::optional<SnapshotAnswer> DecodeSnapshotAnswer(const QByteArray &body);
 
 } // namespace quarn

@@ -56,6 +56,17 @@ public:
     virtual void setActivationHandler(std::function<void()> handler) = 0;
 };
 
+// A visible browser window on the page reader's own profile, in which the
+// user passes a site's verification by hand; what they earn there (cookies)
+// serves the next queries. open returns at once; closed runs when the user
+// closes the window (or it could not be shown).
+class PageVerifier {
+public:
+    virtual ~PageVerifier() = default;
+    virtual void open(const QString &address, std::function<void()> closed) = 0;
+    virtual bool isOpen() const = 0;
+};
+
 // Where the program lives and where the desktop keeps its files.
 struct DesktopPaths {
     QString programPath; // real path of the running executable
@@ -73,16 +84,18 @@ struct Services {
     TrayIcon *tray = nullptr;        // may be null: no notification area at all
     Notifier *notifier = nullptr;    // may be null: alerts stay in the window
     PriceHistory *history = nullptr; // may be null: no price history is kept
+    PageVerifier *verifier = nullptr; // may be null: no page can be shown
     DesktopPaths paths;
 };
 
 // The services of a holder that keeps one of each as members named after
-// them (browser, opener, messages, clock, tray, notifier, history): the one
+// them (browser, opener, messages, clock, tray, notifier, history,
+// verifier): the one
 // place where services are wired, for the program and for the tests alike.
 template <typename Holder> Services ServicesOf(Holder &holder, DesktopPaths paths)
 {
-    return Services{&holder.browser, &holder.opener,   &holder.messages, &holder.clock,
-                    &holder.tray,    &holder.notifier, &holder.history,  std::move(paths)};
+    return Services{&holder.browser, &holder.opener,  &holder.messages, &holder.clock,    &holder.tray,
+                    &holder.notifier, &holder.history, &holder.verifier, std::move(paths)};
 }
 
 } // namespace quarn

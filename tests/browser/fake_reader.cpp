@@ -84,7 +84,8 @@ int main()
                 QByteArray text = Part(url) + Part(QStringLiteral("HTML BODY TABLE TD TD TD TD"));
                 for (const QString &cell : cells.split(QLatin1Char('|')))
                     text += Part(cell);
-                WriteAll(EncodeReaderFrame("snapshot", text));
+                WriteAll(EncodeReaderFrame("snapshot",
+                                           EncodeSnapshotAnswer({LoadState::Loaded, 0, {}, QString::fromUtf8(text)})));
             }
         }
     }

@@ -16,7 +16,9 @@ const QString kSitePage = QStringLiteral("http://sjipiao.alitrip.com/homeow/trip
 // are interleaved so that only the cells count.
 PageSnapshot Page(const QString &url, const QStringList &cells)
 {
-    PageSnapshot page{.url = url, .hasDocument = true};
+    PageSnapshot page;
+    page.url = url;
+    page.hasDocument = true;
     page.elements.push_back({QStringLiteral("HTML"), {}, {}});
     page.elements.push_back({QStringLiteral("TABLE"), {}, {}});
     for (const QString &cell : cells) {

@@ -121,6 +121,26 @@ public:
     std::function<void()> handler;
 };
 
+// Records the pages it was asked to show; the test closes the window.
+class RecordingVerifier : public PageVerifier {
+public:
+    void open(const QString &address, std::function<void()> closed) override
+    {
+        opened << address;
+        this->closed = std::move(closed);
+    }
+    bool isOpen() const override { return bool(closed); }
+    // The user closes the window.
+    void close()
+    {
+        if (auto done = std::exchange(closed, {}))
+            done();
+    }
+
+    QStringList opened;
+    std::function<void()> closed;
+};
+
 // Keeps the readings in memory and answers loads at once.
 class RecordingHistory : public PriceHistory {
 public:

@@ -61,6 +61,7 @@ struct TestDesktop {
     FakeTray tray;
     RecordingNotifier notifier;
     RecordingHistory history;
+    RecordingVerifier verifier;
     Services services;
 };
 

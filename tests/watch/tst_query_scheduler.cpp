@@ -43,7 +43,11 @@ public:
     PageSnapshot PageNow() const
     {
         if (loaded.isEmpty() || loaded == "about:blank")
-            return PageSnapshot{.url = loaded};
+        {
+            PageSnapshot page;
+            page.url = loaded;
+            return page;
+        }
         if (flightsAfter >= 0 && now - loadedAt >= flightsAfter)
             return DomesticPage(loaded, {Flight{.price = price}});
         return EmptyPage(loaded);
