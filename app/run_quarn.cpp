@@ -1,7 +1,6 @@
 #include "app/run_quarn.h"
 
 #include "app/unix_signals.h"
-#include "browser/page_verifier.h"
 #include "browser/reader_client.h"
 #include "core/app_identity.h"
 #include "gui/app_icon.h"
@@ -30,7 +29,10 @@ struct DesktopServices {
     QtTrayIcon tray;
     DBusNotifier notifier;
     SqlPriceHistory history;
-    ReaderPageVerifier verifier;
+    struct : PageVerifier {
+        void open(const QString &, std::function<void()> closed) override { closed(); }
+        bool isOpen() const override { return false; }
+    } verifier;
 };
 
 } // namespace

@@ -81,9 +81,9 @@ struct Services {
     UrlOpener *opener = nullptr;
     MessageBoxes *messages = nullptr;
     Clock *clock = nullptr;
-    TrayIcon *tray = nullptr;        // may be null: no notification area at all
-    Notifier *notifier = nullptr;    // may be null: alerts stay in the window
-    PriceHistory *history = nullptr; // may be null: no price history is kept
+    TrayIcon *tray = nullptr;         // may be null: no notification area at all
+    Notifier *notifier = nullptr;     // may be null: alerts stay in the window
+    PriceHistory *history = nullptr;  // may be null: no price history is kept
     PageVerifier *verifier = nullptr; // may be null: no page can be shown
     DesktopPaths paths;
 };
@@ -94,7 +94,7 @@ struct Services {
 // place where services are wired, for the program and for the tests alike.
 template <typename Holder> Services ServicesOf(Holder &holder, DesktopPaths paths)
 {
-    return Services{&holder.browser, &holder.opener,  &holder.messages, &holder.clock,    &holder.tray,
+    return Services{&holder.browser,  &holder.opener,  &holder.messages, &holder.clock,   &holder.tray,
                     &holder.notifier, &holder.history, &holder.verifier, std::move(paths)};
 }
 

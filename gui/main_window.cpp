@@ -11,6 +11,7 @@
 #include "gui/ui_metrics.h"
 #include "watch/watch_controller.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -137,6 +138,18 @@ void MainWindow::buildControls()
 
     statusLabel_ = MakeLabel(this, "lblMessage", QString(), Twips(120, 5280, 10815, 345));
 
+    // The watch's health, in the free room below the partner buttons: how
+    // the last query ended, so that a watch that reads nothing never looks
+    // like a quiet market. Its context menu offers to pass a verification.
+    queryHealthLabel_ = MakeLabel(partners, "lblQueryStatus", QStringLiteral("尚未查询"), Twips(120, 4650, 1965, 300));
+    queryHealthLabel_->setAlignment(Qt::AlignCenter);
+    queryHealthLabel_->setAccessibleName(QStringLiteral("查询状态"));
+    queryHealthLabel_->setToolTip(QStringLiteral("查询状态：尚未查询"));
+    queryHealthLabel_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *verifyAction = new QAction(QStringLiteral("打开网页验证"), queryHealthLabel_);
+    verifyAction->setObjectName(QStringLiteral("actionOpenVerification"));
+    queryHealthLabel_->addAction(verifyAction);
+
     for (QLabel *big : {priceLabel_, historyPriceLabel_, statusLabel_})
         big->setFont(SongFont(12));
     QPalette red = statusLabel_->palette();
@@ -193,6 +206,8 @@ void MainWindow::connectControls()
     forward(bookButton_, [&watch] { watch.links().book(); });
     forward(swapButton_, [&watch] { watch.links().swapCities(); });
     forward(helpButton_, [this] { openHelp(); });
+    connect(findChild<QAction *>(QStringLiteral("actionOpenVerification")), &QAction::triggered, this,
+            [&watch] { Guarded([&watch] { watch.openVerificationPage(); }); });
     for (const PartnerButton &partner : PartnerButtons()) {
         auto *button = findChild<QPushButton *>(partner.objectName);
         const PartnerTarget target = partner.target;
@@ -220,6 +235,13 @@ void MainWindow::startUp()
 void MainWindow::shutDown()
 {
     Guarded([this] { controller_->session().shutDown(); });
+}
+
+void MainWindow::showQueryHealth(const QString &text, const QString &toolTip)
+{
+    queryHealthLabel_->setText(text);
+    queryHealthLabel_->setToolTip(toolTip);
+    queryHealthLabel_->setAccessibleDescription(toolTip);
 }
 
 void MainWindow::openHelp()

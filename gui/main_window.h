@@ -55,6 +55,7 @@ public:
     void setStatusText(const QString &text) override;
     void addReadTrace() override;
     void showFlightLines(const QStringList &lines) override;
+    void showQueryHealth(const QString &text, const QString &toolTip) override;
     void setPartnerCaption(const char *objectName, const QString &caption) override;
     void fillChoiceLists(const ChoiceLists &lists) override;
     void selectDate(const QDate &date) override;
@@ -91,6 +92,7 @@ private:
     QCheckBox *autoStartBox_ = nullptr;
     QListWidget *flightList_ = nullptr;
     QLabel *statusLabel_ = nullptr;
+    QLabel *queryHealthLabel_ = nullptr;
 
     TrayPresenter *tray_ = nullptr;
     std::unique_ptr<WatchController> controller_;

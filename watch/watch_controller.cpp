@@ -6,6 +6,7 @@
 #include "core/guarded.h"
 #include "core/price.h"
 #include "core/price_history.h"
+#include "core/query_outcome.h"
 #include "core/result_parser.h"
 #include "core/route_choices.h"
 #include "core/working_set.h"
@@ -92,6 +93,7 @@ void WatchController::startWatch()
 
     // A new watch: continuations of reads begun before this start are stale.
     ++readGeneration_;
+    watching_ = true;
 
     Guarded([this] {
         // Another route than the saved one starts a new historical low.
@@ -125,6 +127,8 @@ void WatchController::startWatch()
 void WatchController::stopWatch()
 {
     ++readGeneration_; // a read in flight must not restart the cycle
+    watching_ = false;
+    loadHeldForVerification_ = false;
     loadInBrowser(QStringLiteral("about:blank"));
     minuteTimer_->stop();
     finalReadTimer_->stop();
@@ -135,6 +139,18 @@ void WatchController::stopWatch()
 
 void WatchController::loadInBrowser(const QString &address)
 {
+    // A load of the search address begins a query; anything else ends the
+    // one under way without an outcome (a stop, a blank page after its end).
+    queryOpen_ = !address.isEmpty() && address != kBlank && address == state_.searchUrl && watching_;
+    queryOutcome_ = QueryOutcome::NotLoaded;
+    queryLoadError_.clear();
+    // While the user passes a verification by hand, the window holds the
+    // reader's profile: the load waits for it to close.
+    if (queryOpen_ && services_.verifier && services_.verifier->isOpen()) {
+        loadHeldForVerification_ = true;
+        queryOpen_ = false;
+        return;
+    }
     pageInBrowser_ = address != kBlank;
     // The memory trim may have dropped the code a query runs; it comes back
     // from the disk in the background while the page loads.
@@ -165,6 +181,12 @@ void WatchController::readFlights(const PageSnapshot &page)
     const ResultLayout &layout =
         IsDomesticRoute(state_.fromCity, state_.toCity) ? DomesticLayout() : InternationalLayout();
     const ParseResult result = ParseResultPage(page, layout);
+    if (queryOpen_) {
+        queryOutcome_ = JudgeRead(page, result.flightFound);
+        queryLoadError_ = page.loadError;
+        if (queryOutcome_ == QueryOutcome::FlightsRead)
+            endQuery(QueryOutcome::FlightsRead);
+    }
     if (!result.flightFound)
         return;
 
@@ -189,6 +211,9 @@ void WatchController::onPollTick()
 void WatchController::onFinalReadTick()
 {
     readPage([this] {
+        // The last read of the query decides how it ended.
+        if (queryOpen_)
+            endQuery(queryOutcome_);
         finalReadTimer_->stop();
         Enable(minuteTimer_);
         loadInBrowser(kBlank);
@@ -200,6 +225,9 @@ void WatchController::onMinuteTick()
     state_.minuteCount = qint16(state_.minuteCount.value_or(0) + 1);
     if (*state_.minuteCount >= state_.interval.value_or(0)) {
         state_.minuteCount = 0;
+        // A final read still in flight belongs to the page this load
+        // replaces: its continuation must not blank the new page.
+        ++readGeneration_;
         Guarded([this] { services_.browser->setSilent(true); });
         loadInBrowser(state_.searchUrl);
         Enable(finalReadTimer_);
@@ -246,6 +274,58 @@ void WatchController::trackPrice(const QString &priceText)
         // An empty or one-character history counts as none and is taken over silently.
         view_.setHistoryPriceText(view_.priceText());
     }
+}
+
+void WatchController::endQuery(QueryOutcome outcome)
+{
+    queryOpen_ = false;
+    const QDateTime now = services_.clock->now();
+    const Route route{state_.fromCity, state_.toCity, state_.date};
+    // No price and no history point come from a query that found no flights.
+    if (outcome != QueryOutcome::FlightsRead && services_.history)
+        Guarded([&] { services_.history->recordFailedQuery({now, route, outcome}); });
+    const std::optional<WatchHealth::Notice> notice = health_.queryEnded(outcome, now, queryLoadError_);
+    showHealth();
+    if (notice && services_.notifier)
+        Guarded([&] {
+            services_.notifier->notify(RouteCaption(route) + QStringLiteral("：") + notice->summary, notice->body);
+        });
+}
+
+void WatchController::showHealth()
+{
+    view_.showQueryHealth(health_.indicatorText(), health_.indicatorToolTip());
+}
+
+void WatchController::openVerificationPage()
+{
+    if (!services_.verifier || services_.verifier->isOpen() || state_.searchUrl.isEmpty())
+        return;
+    // The reader and the window must not share the profile at once: the
+    // query under way ends without an outcome, and its reads are dropped.
+    ++readGeneration_;
+    const bool queryWasOpen = queryOpen_;
+    loadInBrowser(kBlank);
+    loadHeldForVerification_ = queryWasOpen;
+    QPointer<WatchController> self(this);
+    services_.verifier->open(state_.searchUrl, [self] {
+        if (self)
+            Guarded([&] { self->resumeAfterVerification(); });
+    });
+}
+
+void WatchController::resumeAfterVerification()
+{
+    if (!watching_ || !std::exchange(loadHeldForVerification_, false))
+        return;
+    // What the user earned in the window serves this query at once: the
+    // page is loaded again and polled as after a start.
+    ++readGeneration_;
+    state_.pollCount = 0;
+    Guarded([this] { services_.browser->setSilent(true); });
+    loadInBrowser(state_.searchUrl);
+    finalReadTimer_->stop();
+    Enable(pollTimer_);
 }
 
 Route WatchController::watchedRoute() const

@@ -14,6 +14,7 @@
 #include "core/site_config.h"
 #include "watch/link_commands.h"
 #include "watch/session.h"
+#include "watch/watch_health.h"
 #include "watch/watch_state.h"
 
 #include <QObject>
@@ -39,6 +40,10 @@ public:
     void startWatch();
     // Blanks the browser and stops every timer.
     void stopWatch();
+    // Shows the search page in a visible browser on the reader's profile, so
+    // that the user can pass the site's verification by hand. The watch
+    // holds its loads meanwhile and queries at once when the window closes.
+    void openVerificationPage();
 
     void onPollTick();
     void onFinalReadTick();
@@ -61,8 +66,7 @@ public:
     const SiteConfig &config() const { return config_; }
     LinkCommands &links() { return links_; }
     Session &session() { return session_; }
-    // Bumped by every stop and start: continuations of older reads are dropped.
-    quint64 readGeneration() const { return readGeneration_; }
+    const WatchHealth &health() const { return health_; }
 
 signals:
     // A start passed its checks: a new route and date are watched.
@@ -73,6 +77,11 @@ private:
     // kind; then() runs after that unless a stop or start came in between.
     void readPage(std::function<void()> then);
     void readFlights(const PageSnapshot &page);
+    // The query a load of the search address began ends with this outcome.
+    void endQuery(QueryOutcome outcome);
+    void showHealth();
+    // Starts the query again once the verification window has closed.
+    void resumeAfterVerification();
     // Every load of the hidden browser goes through here, so that the memory
     // trim knows whether a page is in use.
     void loadInBrowser(const QString &address);
@@ -90,8 +99,17 @@ private:
     QTimer *finalReadTimer_; // "Timer2"
     QTimer *trimTimer_;      // "Timer3"
     QTimer *pollTimer_;      // "Timer4"
+    // Bumped by every stop, start and reload: continuations of older reads are dropped.
     quint64 readGeneration_ = 0;
     bool pageInBrowser_ = false;
+    bool watching_ = false; // a start passed its checks and no stop came since
+    // The query under way: begun by a load of the search address, ended by
+    // a read that finds flights or by the final read.
+    bool queryOpen_ = false;
+    QueryOutcome queryOutcome_ = QueryOutcome::NotLoaded; // what its latest read found
+    QString queryLoadError_;
+    bool loadHeldForVerification_ = false;
+    WatchHealth health_;
 };
 
 } // namespace quarn

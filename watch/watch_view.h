@@ -40,6 +40,10 @@ public:
     virtual void addReadTrace() = 0;
     virtual void showFlightLines(const QStringList &lines) = 0;
 
+    // The watch's health: how the last query ended, in a few words, and a
+    // tooltip with the times.
+    virtual void showQueryHealth(const QString &text, const QString &toolTip) = 0;
+
     virtual void setPartnerCaption(const char *objectName, const QString &caption) = 0;
 
     virtual void fillChoiceLists(const ChoiceLists &lists) = 0;

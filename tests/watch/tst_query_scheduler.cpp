@@ -42,8 +42,7 @@ public:
     }
     PageSnapshot PageNow() const
     {
-        if (loaded.isEmpty() || loaded == "about:blank")
-        {
+        if (loaded.isEmpty() || loaded == "about:blank") {
             PageSnapshot page;
             page.url = loaded;
             return page;

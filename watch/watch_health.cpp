@@ -1,0 +1,82 @@
+#include "watch/watch_health.h"
+
+namespace quarn {
+
+namespace {
+
+QString TimeText(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("M月d日 HH:mm"));
+}
+
+WatchHealth::Notice FailureNotice(QueryOutcome outcome, const QString &loadError)
+{
+    switch (outcome) {
+    case QueryOutcome::Verification:
+        return {QStringLiteral("网站要求验证"),
+                QStringLiteral("旅行网站要求证明您不是机器人，Quarn 现在读不到价格。请选择“打开网页验证”，"
+                               "在打开的网页中完成验证后关闭该窗口，监视会继续。"),
+                true};
+    case QueryOutcome::NoFlights:
+        return {QStringLiteral("网页上没有找到航班"),
+                QStringLiteral("连续 %1 次查询都打开了网页，但没有读到航班信息。网站可能改版了，"
+                               "或者这一天没有航班。")
+                    .arg(kFailuresBeforeTelling)};
+    case QueryOutcome::NotLoaded:
+        return {QStringLiteral("网页没有打开"),
+                QStringLiteral("连续 %1 次查询都没能打开旅行网站的网页%2。请检查网络连接。")
+                    .arg(kFailuresBeforeTelling)
+                    .arg(loadError.isEmpty() ? QString() : QStringLiteral("（%1）").arg(loadError))};
+    case QueryOutcome::NoReader:
+        return {QStringLiteral("网页读取程序无法运行"),
+                QStringLiteral("连续 %1 次查询都没能运行网页读取程序 quarn-reader，Quarn 读不到价格。"
+                               "请重新安装 Quarn。")
+                    .arg(kFailuresBeforeTelling)};
+    case QueryOutcome::FlightsRead:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<WatchHealth::Notice> WatchHealth::queryEnded(QueryOutcome outcome, const QDateTime &at,
+                                                           const QString &loadError)
+{
+    sameInARow_ = last_ == outcome ? sameInARow_ + 1 : 1;
+    last_ = outcome;
+    lastAt_ = at;
+
+    if (outcome == QueryOutcome::FlightsRead) {
+        lastFlightsAt_ = at;
+        if (!std::exchange(told_, std::nullopt))
+            return std::nullopt;
+        return Notice{QStringLiteral("查询已恢复"), QStringLiteral("Quarn 又读到了航班价格。"), false};
+    }
+    if (told_ == outcome)
+        return std::nullopt;
+    const int needed = outcome == QueryOutcome::Verification ? 1 : kFailuresBeforeTelling;
+    if (sameInARow_ < needed)
+        return std::nullopt;
+    told_ = outcome;
+    return FailureNotice(outcome, loadError);
+}
+
+QString WatchHealth::indicatorText() const
+{
+    if (!last_)
+        return QStringLiteral("尚未查询");
+    return OutcomeText(*last_);
+}
+
+QString WatchHealth::indicatorToolTip() const
+{
+    QString tip = QStringLiteral("查询状态：") + indicatorText();
+    if (last_)
+        tip += QStringLiteral("\n上次查询：") + TimeText(lastAt_);
+    tip += QStringLiteral("\n上次读到航班：") +
+           (lastFlightsAt_.isValid() ? TimeText(lastFlightsAt_) : QStringLiteral("还没有"));
+    return tip;
+}
+
+} // namespace quarn
