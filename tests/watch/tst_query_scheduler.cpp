@@ -138,6 +138,7 @@ private slots:
     void readerFollowsRouteChangedAfterStart();
     void readInFlightDoesNotUndoStop();
     void readInFlightDoesNotUndoNewStart();
+    void readInFlightDoesNotUndoReload();
     void readsFillTheFlightList();
 };
 
@@ -326,6 +327,27 @@ void QuerySchedulerTest::readInFlightDoesNotUndoNewStart()
     // The old read neither blanks the new page nor ends the new polling.
     QCOMPARE(s.browser.navigations.size(), navigations);
     QVERIFY(s.timer("Timer4")->isActive());
+}
+
+void QuerySchedulerTest::readInFlightDoesNotUndoReload()
+{
+    SimWindow s;
+    s.Act([&] { s.click("cmdStop"); });
+    s.browser.flightsAfter = 0;
+    s.Act([&] { s.click("cmdMonitor"); });
+    s.RunFor(45); // flights at the first poll, the final read at 45 s
+    QVERIFY(s.timer("Timer1")->isActive());
+    s.RunFor(300 + 35 - 1);
+    s.browser.holdReads = true;
+    s.RunFor(1); // the final read of the first reload is in flight
+    QVERIFY(!s.browser.pending.empty());
+    s.RunFor(265); // the next reload comes while it still is
+    QCOMPARE(s.browser.navigations.last(), s.state().searchUrl);
+    s.browser.holdReads = false;
+    s.Act([&] { s.browser.releaseReads(); });
+    // The older read neither blanks the reloaded page nor stops its final read.
+    QCOMPARE(s.browser.navigations.last(), s.state().searchUrl);
+    QVERIFY(s.timer("Timer2")->isActive());
 }
 
 void QuerySchedulerTest::readsFillTheFlightList()

@@ -1,0 +1,260 @@
+// The watch tells its health: every query ends in one outcome, shown by the
+// 查询状态 indicator and kept in the history; a verification page is told at
+// once, other failures after three queries in a row, nothing twice for the
+// same reason, and a recovery once. No price comes from a failed query.
+
+#include "support/pages.h"
+#include "support/test_window.h"
+#include "watch/watch_health.h"
+
+#include <QAction>
+#include <QtTest>
+
+using namespace quarn;
+using namespace quarn::test;
+
+Q_DECLARE_METATYPE(quarn::QueryOutcome)
+
+namespace {
+
+using Outcomes = QList<QueryOutcome>;
+constexpr auto F = QueryOutcome::FlightsRead;
+constexpr auto E = QueryOutcome::NoFlights;
+constexpr auto V = QueryOutcome::Verification;
+constexpr auto L = QueryOutcome::NotLoaded;
+constexpr auto R = QueryOutcome::NoReader;
+
+const QString kSearch = QStringLiteral("http://sjipiao.alitrip.localhost:8080/homeow/trip_flight_search.htm");
+
+PageSnapshot PageWith(const std::function<void(PageSnapshot &)> &shape)
+{
+    PageSnapshot page = EmptyPage(kSearch);
+    page.load = LoadState::Loaded;
+    shape(page);
+    return page;
+}
+
+} // namespace
+
+class WatchHealthTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void notices_data();
+    void notices();
+    void judgingAPage_data();
+    void judgingAPage();
+    void queriesThroughTheWindow_data();
+    void queriesThroughTheWindow();
+    void slowPageIsNoFailure();
+    void verificationPassedByHand();
+};
+
+void WatchHealthTest::notices_data()
+{
+    QTest::addColumn<Outcomes>("outcomes");
+    // For each query, what the user is told at its end: "" nothing, else the summary.
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("flights all along") << Outcomes{F, F, F} << QStringList{"", "", ""};
+    QTest::newRow("verification at once") << Outcomes{V} << QStringList{"网站要求验证"};
+    QTest::newRow("verification told once") << Outcomes{V, V, V, V} << QStringList{"网站要求验证", "", "", ""};
+    QTest::newRow("other failures after three in a row")
+        << Outcomes{L, L, L, L} << QStringList{"", "", "网页没有打开", ""};
+    QTest::newRow("a changing failure waits for three of one kind")
+        << Outcomes{L, E, L, E, E, E} << QStringList{"", "", "", "", "", "网页上没有找到航班"};
+    QTest::newRow("no reader") << Outcomes{R, R, R} << QStringList{"", "", "网页读取程序无法运行"};
+    QTest::newRow("a flight in between starts the count again")
+        << Outcomes{L, L, F, L, L} << QStringList{"", "", "", "", ""};
+    QTest::newRow("recovery told once") << Outcomes{V, F, F} << QStringList{"网站要求验证", "查询已恢复", ""};
+    QTest::newRow("a new reason is told")
+        << Outcomes{V, L, L, L, V} << QStringList{"网站要求验证", "", "", "网页没有打开", "网站要求验证"};
+    QTest::newRow("no recovery without a told failure") << Outcomes{L, L, F} << QStringList{"", "", ""};
+}
+
+void WatchHealthTest::notices()
+{
+    QFETCH(Outcomes, outcomes);
+    QFETCH(QStringList, told);
+    WatchHealth health;
+    QDateTime at(QDate(2026, 12, 13), QTime(9, 0));
+    for (int i = 0; i < outcomes.size(); ++i) {
+        const auto notice = health.queryEnded(outcomes[i], at.addSecs(300 * i));
+        QCOMPARE(notice ? notice->summary : QString(), told[i]);
+        if (notice)
+            QVERIFY(!notice->body.isEmpty());
+    }
+    QCOMPARE(health.indicatorText(), OutcomeText(outcomes.last()));
+    const int lastFlights = outcomes.lastIndexOf(F);
+    QCOMPARE(health.lastFlightsAt(), lastFlights < 0 ? QDateTime() : at.addSecs(300 * lastFlights));
+}
+
+void WatchHealthTest::judgingAPage_data()
+{
+    QTest::addColumn<PageSnapshot>("page");
+    QTest::addColumn<bool>("flightFound");
+    QTest::addColumn<QueryOutcome>("outcome");
+    QTest::newRow("flights") << PageWith([](PageSnapshot &) {}) << true << F;
+    QTest::newRow("verification script on a page with flights")
+        << PageWith([](PageSnapshot &p) { p.formMarkup = "<form id=\"captcha\"></form>"; }) << true << F;
+    QTest::newRow("loaded, no flights") << PageWith([](PageSnapshot &p) { p.text = "北京 → 上海 航班查询"; }) << false
+                                        << E;
+    QTest::newRow("a verification's words")
+        << PageWith([](PageSnapshot &p) { p.text = "安全验证\n请拖动滑块"; }) << false << V;
+    QTest::newRow("visits too frequent") << PageWith([](PageSnapshot &p) { p.text = "访问过于频繁，请稍后再试"; })
+                                         << false << V;
+    QTest::newRow("a challenge form") << PageWith([](PageSnapshot &p) {
+        p.formMarkup = "<form id=\"nc-challenge\"><button>继续</button></form>";
+    }) << false << V;
+    QTest::newRow("HTTP 403") << PageWith([](PageSnapshot &p) {
+        p.load = LoadState::Failed;
+        p.httpStatus = 403;
+    }) << false << V;
+    QTest::newRow("HTTP 429") << PageWith([](PageSnapshot &p) {
+        p.load = LoadState::Failed;
+        p.httpStatus = 429;
+    }) << false << V;
+    QTest::newRow("HTTP 500") << PageWith([](PageSnapshot &p) {
+        p.load = LoadState::Failed;
+        p.httpStatus = 500;
+    }) << false << L;
+    QTest::newRow("refused") << PageWith([](PageSnapshot &p) {
+        p.load = LoadState::Failed;
+        p.loadError = "net::ERR_CONNECTION_REFUSED";
+    }) << false << L;
+    QTest::newRow("still loading at the last read")
+        << PageWith([](PageSnapshot &p) { p.load = LoadState::Loading; }) << false << L;
+    QTest::newRow("no document") << PageSnapshot() << false << L;
+    QTest::newRow("no reader") << PageWith([](PageSnapshot &p) {
+        p = PageSnapshot();
+        p.noReader = true;
+    }) << false << R;
+}
+
+void WatchHealthTest::judgingAPage()
+{
+    QFETCH(PageSnapshot, page);
+    QFETCH(bool, flightFound);
+    QFETCH(QueryOutcome, outcome);
+    QCOMPARE(JudgeRead(page, flightFound), outcome);
+}
+
+void WatchHealthTest::queriesThroughTheWindow_data()
+{
+    QTest::addColumn<PageSnapshot>("page");
+    QTest::addColumn<QString>("indicator");
+    QTest::addColumn<int>("toldAtQuery"); // 0: never
+    QTest::addColumn<QString>("summary");
+    const QString route = QStringLiteral("北京 → 上海 12月20日：");
+    QTest::newRow("flights read") << DomesticPage(kSearch, {Flight{.price = 520}}) << "已读到航班" << 0 << "";
+    QTest::newRow("no flights") << PageWith([](PageSnapshot &) {}) << "网页上没有找到航班" << 3
+                                << route + "网页上没有找到航班";
+    QTest::newRow("verification page") << PageWith([](PageSnapshot &p) { p.text = "安全验证"; }) << "网站要求验证" << 1
+                                       << route + "网站要求验证";
+    QTest::newRow("not loaded") << PageWith([](PageSnapshot &p) { p.load = LoadState::Failed; }) << "网页没有打开" << 3
+                                << route + "网页没有打开";
+    PageSnapshot noReader;
+    noReader.noReader = true;
+    QTest::newRow("no reader") << noReader << "网页读取程序无法运行" << 3 << route + "网页读取程序无法运行";
+}
+
+void WatchHealthTest::queriesThroughTheWindow()
+{
+    QFETCH(PageSnapshot, page);
+    QFETCH(QString, indicator);
+    QFETCH(int, toldAtQuery);
+    QFETCH(QString, summary);
+    TestWindow w;
+    w.fillLists();
+    w.click("cmdStop");
+    QLabel *status = w.label("lblQueryStatus");
+    QCOMPARE(status->accessibleName(), QStringLiteral("查询状态"));
+    QCOMPARE(status->text(), QStringLiteral("尚未查询"));
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.browser.page = page;
+    w.click("cmdMonitor");
+    const QString statusLine = w.label("lblMessage")->text();
+    for (int query = 1; query <= 4; ++query) {
+        if (query == 1) {
+            while (w.timer("Timer4")->isActive())
+                w.watch().onPollTick();
+        } else {
+            for (int minute = 0; minute < 5; ++minute)
+                w.watch().onMinuteTick();
+        }
+        w.watch().onFinalReadTick();
+        QCOMPARE(status->text(), indicator);
+        const int expected = toldAtQuery > 0 && query >= toldAtQuery ? 1 : 0;
+        QCOMPARE(w.notifier.sent.size(), expected);
+        if (expected)
+            QCOMPARE(w.notifier.sent.first().section('\n', 0, 0), summary);
+    }
+    const bool flights = toldAtQuery == 0;
+    QVERIFY(status->toolTip().contains(flights ? QStringLiteral("上次读到航班：12月12日 09:05")
+                                               : QStringLiteral("上次读到航班：还没有")));
+    // A failed query leaves a gap in the history, never a price.
+    QCOMPARE(int(w.history.failedQueries.size()), flights ? 0 : 4);
+    QCOMPARE(w.history.readings.empty(), !flights);
+    QCOMPARE(w.label("lblPrice")->text().isEmpty(), !flights);
+    // The health is an addition: the status line keeps the original's texts.
+    if (!flights)
+        QCOMPARE(w.label("lblMessage")->text(), statusLine);
+}
+
+void WatchHealthTest::slowPageIsNoFailure()
+{
+    // Reads of a page still filling find nothing; the read that finds the
+    // table ends the query as read, and nothing is told.
+    TestWindow w;
+    w.fillLists();
+    w.click("cmdStop");
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.browser.page = PageWith([](PageSnapshot &) {});
+    w.click("cmdMonitor");
+    for (int poll = 0; poll < 4; ++poll)
+        w.watch().onPollTick();
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("尚未查询"));
+    w.browser.page = DomesticPage(kSearch, {Flight{.price = 520}});
+    w.watch().onPollTick();
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
+    w.watch().onFinalReadTick();
+    QVERIFY(w.notifier.sent.isEmpty());
+    QVERIFY(w.history.failedQueries.empty());
+}
+
+void WatchHealthTest::verificationPassedByHand()
+{
+    TestWindow w;
+    w.fillLists();
+    w.click("cmdStop");
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.browser.page = PageWith([](PageSnapshot &p) { p.text = "请拖动滑块完成验证"; });
+    w.click("cmdMonitor");
+    while (w.timer("Timer4")->isActive())
+        w.watch().onPollTick();
+    w.watch().onFinalReadTick();
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("网站要求验证"));
+
+    // The next query's load waits while the page is shown by hand.
+    Find<QAction>(*w.window, "actionOpenVerification")->trigger();
+    QCOMPARE(w.verifier.opened, QStringList{w.state().searchUrl});
+    const int loads = w.browser.navigations.size();
+    for (int minute = 0; minute < 5; ++minute)
+        w.watch().onMinuteTick();
+    QCOMPARE(w.browser.navigations.size(), loads);
+
+    // Closing the window lets the watch go on at once, and the next query reads.
+    w.browser.page = DomesticPage(kSearch, {Flight{.price = 480}});
+    w.verifier.close();
+    QCOMPARE(w.browser.navigations.last(), w.state().searchUrl);
+    QVERIFY(w.timer("Timer4")->isActive());
+    w.watch().onPollTick();
+    QCOMPARE(w.label("lblPrice")->text(), QStringLiteral("480"));
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
+    QCOMPARE(w.notifier.sent.last().section('\n', 0, 0), QStringLiteral("北京 → 上海 12月20日：查询已恢复"));
+}
+
+QTEST_MAIN(WatchHealthTest)
+#include "tst_watch_health.moc"
