@@ -8,6 +8,9 @@
 //                   ignores both its closed input and SIGTERM
 //   garbage         says hello, answers a read with bytes of no frame
 //   good            answers every read with a page of one flight
+//   slow-hello      as good, but says hello only after QUARN_FAKE_READER_DELAY_MS
+//   stuck-once      the first reader (no file at QUARN_FAKE_READER_MARK yet)
+//                   never says hello; the ones after it are good
 
 #include "core/reader_protocol.h"
 
@@ -18,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -49,7 +53,16 @@ int main()
         std::abort();
     if (mode == "hang")
         std::signal(SIGTERM, SIG_IGN);
-    if (mode != "no-hello")
+    bool stuck = mode == "no-hello";
+    if (mode == "stuck-once") {
+        const QByteArray mark = qgetenv("QUARN_FAKE_READER_MARK");
+        stuck = ::access(mark.constData(), F_OK) != 0;
+        if (stuck)
+            ::close(::creat(mark.constData(), 0600));
+    }
+    if (mode == "slow-hello")
+        ::usleep(useconds_t(qEnvironmentVariableIntValue("QUARN_FAKE_READER_DELAY_MS")) * 1000);
+    if (!stuck)
         WriteAll(EncodeReaderFrame("hello", QByteArray::number(kReaderProtocolVersion)));
 
     QString url;

@@ -24,6 +24,9 @@ bool DialogShown()
 }
 
 constexpr int kReaderTimeoutMs = 1000;
+// Longer than a read's time-out: a reader may be slow to start without
+// costing the reads made meanwhile.
+constexpr int kStartTimeoutMs = 2 * kReaderTimeoutMs;
 
 } // namespace
 
@@ -41,6 +44,8 @@ void tst_ReaderFaults::faults_data()
     QTest::addColumn<bool>("missing");
     QTest::addColumn<bool>("findsFlights");
     QTest::newRow("a reader that works") << "good" << false << true;
+    QTest::newRow("slower to start than a read's time-out") << "slow-hello" << false << true;
+    QTest::newRow("first reader never ready, the next one is") << "stuck-once" << false << true;
     QTest::newRow("crash at start") << "crash-at-start" << false << false;
     QTest::newRow("never ready") << "no-hello" << false << false;
     QTest::newRow("early exit") << "early-exit" << false << false;
@@ -56,8 +61,11 @@ void tst_ReaderFaults::faults()
     QFETCH(bool, missing);
     QFETCH(bool, findsFlights);
     qputenv("QUARN_FAKE_READER", mode.toLatin1());
+    qputenv("QUARN_FAKE_READER_DELAY_MS", QByteArray::number(kReaderTimeoutMs * 3 / 2));
+    QTemporaryDir marks;
+    qputenv("QUARN_FAKE_READER_MARK", marks.filePath("started").toLocal8Bit());
     const QString program = missing ? QStringLiteral("/nonexistent/quarn-reader") : QStringLiteral(QUARN_FAKE_READER);
-    auto browser = std::make_unique<ReaderProcessBrowser>(program, kReaderTimeoutMs, kReaderTimeoutMs);
+    auto browser = std::make_unique<ReaderProcessBrowser>(program, kReaderTimeoutMs, kStartTimeoutMs);
     {
         // The timers are driven by hand; at this scale they never fire by themselves.
         WindowOnDoubles w(*browser, 1000.0);
@@ -65,11 +73,10 @@ void tst_ReaderFaults::faults()
         w.edit("txtFromCity")->setText(QStringLiteral("北京"));
         w.edit("txtToCity")->setText(QStringLiteral("上海"));
         w.click("cmdMonitor");
-        const qint64 firstReader = browser->readerPid();
         if (missing)
             QTRY_COMPARE(browser->readerPid(), 0); // it never starts
         else
-            QVERIFY(firstReader > 0);
+            QVERIFY(browser->readerPid() > 0);
 
         for (int poll = 0; poll < 6 && w.timer("Timer4")->isActive(); ++poll) {
             const int lines = w.flightList()->count();
@@ -79,7 +86,9 @@ void tst_ReaderFaults::faults()
             QTimer::singleShot(0, [&] { answered = true; });
             QTRY_VERIFY(answered);
             // Every read ends: with the flights, or empty (a blank line).
-            QTRY_VERIFY_WITH_TIMEOUT(w.flightList()->count() != lines, 5 * kReaderTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(w.flightList()->count() != lines, 5 * kStartTimeoutMs);
+            // A read made while the reader starts waits for it: the first
+            // read already finds what a working reader reads.
             QCOMPARE(w.state().flightFound, findsFlights);
         }
         // The cycle goes on to the final read.
@@ -87,10 +96,14 @@ void tst_ReaderFaults::faults()
         QVERIFY(w.timer("Timer2")->isActive());
         QCOMPARE(w.label("lblPrice")->text(), findsFlights ? QStringLiteral("520") : QString());
 
-        // The final read blanks the page: the reader goes.
+        // The final read blanks the page: the reader goes. The query's
+        // outcome says what happened, in words.
+        const qint64 firstReader = browser->readerPid();
         w.watch().onFinalReadTick();
-        QTRY_VERIFY_WITH_TIMEOUT(w.timer("Timer1")->isActive(), 5 * kReaderTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.timer("Timer1")->isActive(), 5 * kStartTimeoutMs);
         QCOMPARE(browser->readerPid(), 0);
+        QCOMPARE(w.label("lblQueryStatus")->text(),
+                 findsFlights ? QStringLiteral("已读到航班") : QStringLiteral("网页读取程序无法运行"));
 
         // The next load starts a new reader.
         for (int minute = 0; minute < 5; ++minute)
@@ -98,6 +111,18 @@ void tst_ReaderFaults::faults()
         QCOMPARE(w.timer("Timer2")->isActive(), true);
         if (!missing)
             QVERIFY(browser->readerPid() > 0 && browser->readerPid() != firstReader);
+
+        // A reader that keeps failing is told on the desktop at the third
+        // query that ends so; a working one is never told.
+        for (int query = 2; query <= 3; ++query) {
+            w.watch().onFinalReadTick();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.timer("Timer2")->isActive(), 5 * kStartTimeoutMs);
+            for (int minute = 0; minute < 5 && query < 3; ++minute)
+                w.watch().onMinuteTick();
+        }
+        QCOMPARE(w.notifier.sent.size(), findsFlights ? 0 : 1);
+        if (!findsFlights)
+            QVERIFY(w.notifier.sent.first().contains(QStringLiteral("网页读取程序无法运行")));
 
         QVERIFY(w.messages.shown.isEmpty());
         QVERIFY(!DialogShown());
