@@ -219,7 +219,7 @@ void MainWindow::startUp()
 
 void MainWindow::shutDown()
 {
-    Guarded([this] { controller_->session().shutDown(); });
+    Guarded([this] { controller_->shutDown(); });
 }
 
 void MainWindow::openHelp()

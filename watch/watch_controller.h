@@ -39,6 +39,9 @@ public:
     void startWatch();
     // Blanks the browser and stops every timer.
     void stopWatch();
+    // Shut-down of the session (runs once), and the end of a query in
+    // flight: its page reader goes with the main window.
+    void shutDown();
 
     void onPollTick();
     void onFinalReadTick();

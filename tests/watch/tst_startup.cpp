@@ -39,6 +39,8 @@ private slots:
     void restoresSavedValues_data();
     void restoresSavedValues();
     void shutDownAndRestart();
+    void shutDownEndsTheQuery_data();
+    void shutDownEndsTheQuery();
     void unusableProgramFolder();
     void stateFolder_data();
     void stateFolder();
@@ -238,6 +240,47 @@ void tst_Startup::shutDownAndRestart()
     WriteRaw(launcher, "user's edit");
     second.close();
     QCOMPARE(ReadAll(launcher), QByteArray("user's edit"));
+}
+
+// The page reader of a query in flight ends with the main window, even
+// where the help window keeps the program running; the browser is blanked
+// once, and only when a page is in it.
+void tst_Startup::shutDownEndsTheQuery_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("queryOver");
+    QTest::addColumn<bool>("blanked");
+    QTest::newRow("no watch: the browser is left alone") << false << false << false;
+    QTest::newRow("query in flight: its page is blanked") << true << false << true;
+    QTest::newRow("between queries: nothing left to end") << true << true << false;
+}
+
+void tst_Startup::shutDownEndsTheQuery()
+{
+    QFETCH(bool, started);
+    QFETCH(bool, queryOver);
+    QFETCH(bool, blanked);
+    TestWindow w;
+    w->startUp();
+    w.fillLists();
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w->show();
+    w.click("cmdHelp");
+    if (started)
+        w.click("cmdMonitor");
+    if (queryOver)
+        w.watch().onFinalReadTick();
+    QStringList expected = w.browser.navigations;
+    if (blanked)
+        expected << "about:blank";
+
+    w->close();
+    QCOMPARE(w.browser.navigations, expected);
+    w->shutDown();
+    QCOMPARE(w.browser.navigations, expected);
+    // The help window stays.
+    QVERIFY(HelpWindows().value(0) && HelpWindows().value(0)->isVisible());
 }
 
 void tst_Startup::unusableProgramFolder()
