@@ -20,7 +20,7 @@ namespace {
 
 // The real desktop: one of each service.
 struct DesktopServices {
-    explicit DesktopServices(const QIcon &icon) : tray(icon), notifier(icon, &tray) {}
+    explicit DesktopServices(const QIcon &icon) : tray(icon), notifier(icon) {}
 
     ReaderProcessBrowser browser;
     XdgUrlOpener opener;

@@ -43,17 +43,20 @@ public:
     virtual bool isVisible() const = 0;
     virtual void setToolTip(const QString &text) = 0;
     virtual void setClickHandler(std::function<void(Click)> handler) = 0;
-    // A balloon from the icon, where the desktop draws one.
-    virtual void showMessage(const QString &title, const QString &text) = 0;
+    // A balloon from the icon for msecs, where the desktop draws one. A
+    // hidden icon shows none.
+    virtual void showMessage(const QString &title, const QString &text, int msecs) = 0;
 };
 
 // Desktop notifications. notify returns at once; activating a notification
-// calls the handler.
+// calls the handler. A notification that no service takes goes to the
+// fallback (the tray's balloon), and is dropped where there is none.
 class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void notify(const QString &summary, const QString &body) = 0;
     virtual void setActivationHandler(std::function<void()> handler) = 0;
+    virtual void setFallback(std::function<void(const QString &summary, const QString &body)> fallback) = 0;
 };
 
 // A visible browser window on the page reader's own profile, in which the

@@ -4,6 +4,7 @@
 #include "core/spaces.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -114,10 +115,9 @@ QString SettingsFilePath(const QString &programPath)
 
 namespace {
 
-bool SaveWhole(const QString &path, const QByteArray &bytes, bool inPlaceFallback, bool failBeforeCommit)
+bool SaveWhole(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
 {
     QSaveFile file(path);
-    file.setDirectWriteFallback(inPlaceFallback);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(bytes) != bytes.size())
@@ -125,6 +125,23 @@ bool SaveWhole(const QString &path, const QByteArray &bytes, bool inPlaceFallbac
     if (failBeforeCommit)
         file.cancelWriting();
     return file.commit();
+}
+
+// Truncates the file and writes it where it stands: a crash in between
+// leaves it short, but it is the only way into a folder that takes no new
+// file. Every step is checked, the last ones (flush and close) included,
+// since a network file system may report its failure only there.
+WriteOutcome WriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {false, file.errorString()};
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return {false, file.errorString()};
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return {false, file.errorString()};
+    return {true, {}};
 }
 
 } // namespace
@@ -142,12 +159,34 @@ QString StateFolder(const QString &programPath, const QString &stateHome)
 
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
 {
-    return SaveWhole(path, bytes, false, failBeforeCommit);
+    return SaveWhole(path, bytes, failBeforeCommit);
 }
 
-bool WriteStateFile(const QString &path, const QByteArray &bytes)
+WriteOutcome WriteStateFile(const QString &path, const QByteArray &bytes)
 {
-    return SaveWhole(path, bytes, true, false);
+    QSaveFile file(path);
+    // Qt's own fallback covers a refusal for want of permission only; a
+    // folder may refuse the temporary file for other reasons (EPERM from an
+    // immutable folder or a security module, EROFS, a network file system),
+    // and each of them is met below in the same way.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return WriteInPlace(path, bytes);
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return {false, error};
+    }
+    if (file.commit())
+        return {true, {}};
+    // The bytes did not reach the disk: writing in place would only risk the
+    // old file as well.
+    if (file.error() == QFileDevice::WriteError)
+        return {false, file.errorString()};
+    // The temporary file could not take the file's name. One made without a
+    // name (O_TMPFILE) is given a name of its own only now, which the folder
+    // may still refuse.
+    return WriteInPlace(path, bytes);
 }
 
 } // namespace quarn

@@ -1,6 +1,7 @@
 #pragma once
 // log.dat beside the program: what survives a restart. Reader and writer are
-// pure functions over bytes; the file itself is replaced atomically.
+// pure functions over bytes; the file itself is replaced whole where its
+// folder allows it.
 
 #include <QByteArray>
 #include <QDate>
@@ -59,10 +60,16 @@ QString StateFolder(const QString &programPath, const QString &stateHome);
 // failBeforeCommit lets tests interrupt the write between write and commit.
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit = false);
 
-// Writes log.dat: whole, as above, where its folder takes new files; in a
-// folder that does not (a program folder the user may not write), a file
-// that may be written is rewritten in place, so the saved route and prices
-// are not lost. False on failure.
-bool WriteStateFile(const QString &path, const QByteArray &bytes);
+// What came of a write: done, or why not, in the system's words.
+struct WriteOutcome {
+    bool ok = false;
+    QString error; // empty when ok
+};
+
+// Writes log.dat: whole, as above, where its folder takes the temporary
+// file; where it does not, for whatever reason (a program folder the user
+// may not write, an immutable folder, a file system that refuses new names),
+// the file is rewritten in place, so the saved route and prices are not lost.
+WriteOutcome WriteStateFile(const QString &path, const QByteArray &bytes);
 
 } // namespace quarn

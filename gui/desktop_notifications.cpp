@@ -77,8 +77,8 @@ std::optional<NotificationImage> ImageOf(const QIcon &icon)
 
 } // namespace
 
-DBusNotifier::DBusNotifier(const QIcon &icon, TrayIcon *fallback, const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), bus_(bus), icon_(icon), fallback_(fallback)
+DBusNotifier::DBusNotifier(const QIcon &icon, const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), bus_(bus), icon_(icon)
 {
     qDBusRegisterMetaType<NotificationImage>();
     // From any sender: naming the service would make Qt look up its owner
@@ -92,7 +92,7 @@ DBusNotifier::DBusNotifier(const QIcon &icon, TrayIcon *fallback, const QDBusCon
 void DBusNotifier::notify(const QString &summary, const QString &body)
 {
     if (!bus_.isConnected())
-        return showInTray(summary, body);
+        return fallBack(summary, body);
 
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), kAppId);
@@ -107,7 +107,7 @@ void DBusNotifier::notify(const QString &summary, const QString &body)
         Guarded([&] {
             const QDBusPendingReply<uint> reply = *done;
             if (reply.isError())
-                showInTray(summary, body);
+                fallBack(summary, body);
             else
                 shown_.insert(reply.value());
         });
@@ -118,6 +118,11 @@ void DBusNotifier::notify(const QString &summary, const QString &body)
 void DBusNotifier::setActivationHandler(std::function<void()> handler)
 {
     handler_ = std::move(handler);
+}
+
+void DBusNotifier::setFallback(std::function<void(const QString &, const QString &)> fallback)
+{
+    fallback_ = std::move(fallback);
 }
 
 void DBusNotifier::onActionInvoked(uint id, const QString &action)
@@ -132,10 +137,10 @@ void DBusNotifier::onNotificationClosed(uint id, uint)
     shown_.remove(id);
 }
 
-void DBusNotifier::showInTray(const QString &summary, const QString &body)
+void DBusNotifier::fallBack(const QString &summary, const QString &body)
 {
-    if (fallback_ && fallback_->isAvailable())
-        fallback_->showMessage(summary, body);
+    if (fallback_)
+        Guarded([&] { fallback_(summary, body); });
 }
 
 } // namespace quarn

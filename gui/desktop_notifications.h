@@ -2,7 +2,7 @@
 // Desktop notifications through the freedesktop notification service on the
 // session bus (org.freedesktop.Notifications). Every call to the bus is
 // asynchronous: the window never waits for the service. Where none answers,
-// the tray icon's balloon stands in, if there is a tray.
+// the fallback stands in (the main window sets its tray balloon there).
 
 #include "core/services.h"
 
@@ -16,25 +16,25 @@ namespace quarn {
 class DBusNotifier : public QObject, public Notifier {
     Q_OBJECT
 public:
-    // fallback may be null: then a notification no service takes is dropped.
-    DBusNotifier(const QIcon &icon, TrayIcon *fallback, const QDBusConnection &bus = QDBusConnection::sessionBus(),
-                 QObject *parent = nullptr);
+    explicit DBusNotifier(const QIcon &icon, const QDBusConnection &bus = QDBusConnection::sessionBus(),
+                          QObject *parent = nullptr);
 
     void notify(const QString &summary, const QString &body) override;
     void setActivationHandler(std::function<void()> handler) override;
+    void setFallback(std::function<void(const QString &summary, const QString &body)> fallback) override;
 
 private slots:
     void onActionInvoked(uint id, const QString &action);
     void onNotificationClosed(uint id, uint reason);
 
 private:
-    void showInTray(const QString &summary, const QString &body);
+    void fallBack(const QString &summary, const QString &body);
 
     QDBusConnection bus_;
     QIcon icon_;
-    TrayIcon *fallback_;
     QSet<uint> shown_; // ids of our notifications still on screen
     std::function<void()> handler_;
+    std::function<void(const QString &, const QString &)> fallback_;
 };
 
 } // namespace quarn

@@ -84,9 +84,9 @@ void QtTrayIcon::setClickHandler(std::function<void(Click)> handler)
     handler_ = std::move(handler);
 }
 
-void QtTrayIcon::showMessage(const QString &title, const QString &text)
+void QtTrayIcon::showMessage(const QString &title, const QString &text, int msecs)
 {
-    icon_->showMessage(title, text, icon_->icon());
+    icon_->showMessage(title, text, icon_->icon(), msecs);
 }
 
 DesktopPaths SystemDesktopPaths()

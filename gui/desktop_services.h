@@ -47,7 +47,7 @@ public:
     bool isVisible() const override;
     void setToolTip(const QString &text) override;
     void setClickHandler(std::function<void(Click)> handler) override;
-    void showMessage(const QString &title, const QString &text) override;
+    void showMessage(const QString &title, const QString &text, int msecs) override;
 
 private:
     QSystemTrayIcon *icon_;

@@ -21,6 +21,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace quarn {
 
 namespace {
@@ -65,8 +67,16 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
 {
     setObjectName("frmMain");
     buildControls();
-    tray_ = new TrayPresenter(*this, services.tray,
-                              [this] { return TrayTipText(priceLabel_->text(), historyPriceLabel_->text()); });
+    tray_ = new TrayPresenter(
+        *this, services.tray, [this] { return TrayTipText(priceLabel_->text(), historyPriceLabel_->text()); },
+        std::max(1, int(TrayPresenter::kBalloonMs * timerScale)));
+    // Where no notification service answers, the balloon of this window's
+    // tray icon stands in.
+    notifier_ = services.notifier;
+    if (notifier_)
+        notifier_->setFallback([this](const QString &summary, const QString &body) {
+            Guarded([&] { tray_->showBalloon(summary, body); });
+        });
     PriceHistory *history = services.history;
     controller_ = std::make_unique<WatchController>(std::move(config), std::move(services), *this, timerScale, this);
     connectControls();
@@ -79,6 +89,9 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
 
 MainWindow::~MainWindow()
 {
+    // The notifier may outlive the window; its fallback must not reach a window that is gone.
+    if (notifier_)
+        notifier_->setFallback({});
     // The watch goes first: nothing of it may reach a half-destroyed window.
     controller_.reset();
 }
@@ -234,7 +247,7 @@ void MainWindow::startUp()
 
 void MainWindow::shutDown()
 {
-    Guarded([this] { controller_->session().shutDown(); });
+    Guarded([this] { controller_->shutDown(); });
 }
 
 void MainWindow::showQueryHealth(const QString &text, const QString &toolTip)

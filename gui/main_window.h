@@ -28,7 +28,8 @@ class WatchController;
 class MainWindow : public QWidget, public WatchView {
     Q_OBJECT
 public:
-    // timerScale multiplies every timer interval of the watch; the program runs at 1.
+    // timerScale multiplies every timer interval of the watch and the time a
+    // tray balloon shows; the program runs at 1.
     MainWindow(SiteConfig config, Services services, double timerScale = 1.0, QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -75,6 +76,7 @@ private:
     void installInputGuards();
     void openHelp();
 
+    Notifier *notifier_ = nullptr;
     QLineEdit *departureEdit_ = nullptr;
     QLineEdit *arrivalEdit_ = nullptr;
     QComboBox *yearList_ = nullptr;

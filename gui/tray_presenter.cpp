@@ -13,9 +13,13 @@ namespace {
 constexpr int kTrayTipBytes = 63;
 } // namespace
 
-TrayPresenter::TrayPresenter(QWidget &window, TrayIcon *tray, std::function<QString()> tipText)
-    : QObject(&window), window_(window), tray_(tray), tipText_(std::move(tipText))
+TrayPresenter::TrayPresenter(QWidget &window, TrayIcon *tray, std::function<QString()> tipText, int balloonMs)
+    : QObject(&window), window_(window), tray_(tray), tipText_(std::move(tipText)), balloonMs_(balloonMs),
+      balloonTimer_(new QTimer(this))
 {
+    balloonTimer_->setObjectName("trayBalloon");
+    balloonTimer_->setSingleShot(true);
+    connect(balloonTimer_, &QTimer::timeout, this, [this] { Guarded([this] { endBalloon(); }); });
     if (tray_)
         tray_->setClickHandler([this](TrayIcon::Click c) { Guarded([this, c] { onClick(c); }); });
 }
@@ -25,6 +29,7 @@ TrayPresenter::~TrayPresenter()
     // The icon may outlive the window; its clicks must not reach a presenter that is gone.
     if (tray_)
         tray_->setClickHandler({});
+    endBalloon();
 }
 
 void TrayPresenter::onWindowStateChanged()
@@ -41,9 +46,12 @@ void TrayPresenter::onWindowStateChanged()
         });
         tray_->show();
         iconShown_ = true;
+        // A balloon's icon becomes the window's, and stays after the balloon.
+        iconForBalloon_ = false;
+        balloonTimer_->stop();
         refreshTip();
     } else {
-        removeIcon();
+        removeWindowIcon();
     }
 }
 
@@ -54,7 +62,7 @@ void TrayPresenter::refreshTip()
         tray_->setToolTip(CutToGbkBytes(tipText_(), kTrayTipBytes));
 }
 
-void TrayPresenter::removeIcon()
+void TrayPresenter::removeWindowIcon()
 {
     if (!tray_ || !iconShown_)
         return;
@@ -62,11 +70,40 @@ void TrayPresenter::removeIcon()
     iconShown_ = false;
 }
 
+void TrayPresenter::removeIcon()
+{
+    removeWindowIcon();
+    endBalloon();
+}
+
+void TrayPresenter::showBalloon(const QString &title, const QString &text)
+{
+    if (!tray_ || !tray_->isAvailable())
+        return;
+    if (!tray_->isVisible()) {
+        tray_->show();
+        iconForBalloon_ = true;
+    }
+    tray_->showMessage(title, text, balloonMs_);
+    // A later balloon keeps the icon for its own time.
+    if (iconForBalloon_)
+        balloonTimer_->start(balloonMs_);
+}
+
+void TrayPresenter::endBalloon()
+{
+    balloonTimer_->stop();
+    if (!tray_ || !iconForBalloon_)
+        return;
+    tray_->hide();
+    iconForBalloon_ = false;
+}
+
 void TrayPresenter::restoreFromTray()
 {
     if (!(window_.windowState() & Qt::WindowMinimized))
         return;
-    removeIcon();
+    removeWindowIcon();
     window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
     window_.show();
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The window in the notification area: minimising puts it there (where the
 // desktop has one), a left click or double click on the icon brings it back,
-// and the icon's tooltip carries both prices.
+// and the icon's tooltip carries both prices. The icon also carries the
+// balloon that stands in for a desktop notification no service took.
 
 #include "core/services.h"
 
 #include <QObject>
 #include <functional>
 
+class QTimer;
 class QWidget;
 
 namespace quarn {
@@ -15,8 +17,11 @@ namespace quarn {
 class TrayPresenter : public QObject {
     Q_OBJECT
 public:
+    // How long a balloon shows, as QSystemTrayIcon's own default.
+    static constexpr int kBalloonMs = 10000;
+
     // tray may be null; tipText gives the tooltip as the prices stand now.
-    TrayPresenter(QWidget &window, TrayIcon *tray, std::function<QString()> tipText);
+    TrayPresenter(QWidget &window, TrayIcon *tray, std::function<QString()> tipText, int balloonMs = kBalloonMs);
     ~TrayPresenter() override;
 
     // The window was minimised or restored.
@@ -25,15 +30,26 @@ public:
     void refreshTip();
     // Back from the notification area, if the window is minimised there.
     void restoreFromTray();
+    // The icon goes, whatever it was shown for (shut-down).
     void removeIcon();
+    // A balloon from the icon. A hidden icon shows none, and an alert has
+    // just taken the icon away by bringing the window back: the icon comes
+    // for the balloon's time and goes after it, unless the window has gone
+    // to the notification area meanwhile and the icon is its own again.
+    void showBalloon(const QString &title, const QString &text);
 
 private:
     void onClick(TrayIcon::Click click);
+    void removeWindowIcon();
+    void endBalloon();
 
     QWidget &window_;
     TrayIcon *tray_;
     std::function<QString()> tipText_;
-    bool iconShown_ = false;
+    int balloonMs_;
+    QTimer *balloonTimer_;
+    bool iconShown_ = false;      // for the window in the notification area
+    bool iconForBalloon_ = false; // for a balloon only
 };
 
 } // namespace quarn

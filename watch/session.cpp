@@ -11,6 +11,7 @@
 #include "watch/watch_state.h"
 #include "watch/watch_view.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +122,8 @@ void Session::loadSettings()
 {
     state_.stateFile = stateFilePath();
     if (!QFileInfo::exists(state_.stateFile)) {
-        // A file that cannot be created now is tried again at the next start.
+        // A file that cannot be created now is tried again at shut-down and
+        // at the next start; the user hears of it now.
         writeStateFile(FirstStartFileContent());
         return;
     }
@@ -157,7 +159,25 @@ void Session::writeStateFile(const QByteArray &bytes)
 {
     // The state folder under the user's state home is made at the first save.
     QDir().mkpath(QFileInfo(state_.stateFile).absolutePath());
-    WriteStateFile(state_.stateFile, bytes);
+    const WriteOutcome outcome = WriteStateFile(state_.stateFile, bytes);
+    if (!outcome.ok)
+        reportUnsavedState(outcome.error);
+}
+
+void Session::reportUnsavedState(const QString &reason)
+{
+    const QString path = QDir::toNativeSeparators(state_.stateFile);
+    qWarning().noquote() << QStringLiteral("Quarn: cannot write %1: %2").arg(path, reason);
+    // A watcher is trusted to stay quiet until the price falls, so a lost
+    // route must not go unnoticed; but the first start and the shut-down
+    // fail alike, and one notice says it all. Never a message box: shut-down
+    // may come from a signal or the end of the desktop session.
+    if (unsavedStateReported_ || !services_.notifier)
+        return;
+    unsavedStateReported_ = true;
+    services_.notifier->notify(
+        QStringLiteral("Quarn 无法保存监视设置"),
+        QStringLiteral("无法写入 %1：%2。路线、日期和关注价格在下次启动时无法恢复。").arg(path, reason));
 }
 
 } // namespace quarn

@@ -36,12 +36,15 @@ private:
     void applySavedValues();
     QString stateFilePath() const;
     void writeStateFile(const QByteArray &bytes);
+    // Tells the user, once a run, that the watch settings cannot be kept.
+    void reportUnsavedState(const QString &reason);
 
     const Services &services_;
     WatchView &view_;
     WatchState &state_;
     Registry registry_;
     bool shutDown_ = false;
+    bool unsavedStateReported_ = false;
 };
 
 } // namespace quarn

@@ -137,6 +137,19 @@ void WatchController::stopWatch()
     view_.setStatusText(QStringLiteral("自动查询已经停止！"));
 }
 
+void WatchController::shutDown()
+{
+    if (session_.isShutDown())
+        return;
+    session_.shutDown();
+    // The help window may keep the program running after the main window
+    // has gone; a page reader left running would hold its Chromium for
+    // nothing until then. The timers stay: the window goes with them, and
+    // a desktop session whose logout is cancelled goes on watching.
+    if (pageInBrowser_)
+        loadInBrowser(kBlank);
+}
+
 void WatchController::loadInBrowser(const QString &address)
 {
     // A load of the search address begins a query; anything else ends the

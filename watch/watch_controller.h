@@ -44,6 +44,9 @@ public:
     // that the user can pass the site's verification by hand. The watch
     // holds its loads meanwhile and queries at once when the window closes.
     void openVerificationPage();
+    // Shut-down of the session (runs once), and the end of a query in
+    // flight: its page reader goes with the main window.
+    void shutDown();
 
     void onPollTick();
     void onFinalReadTick();

@@ -36,6 +36,7 @@ class tst_ReaderFaults : public QObject {
 private slots:
     void faults_data();
     void faults();
+    void closingTheWindowEndsTheReader();
 };
 
 void tst_ReaderFaults::faults_data()
@@ -130,6 +131,25 @@ void tst_ReaderFaults::faults()
     }
     // Stopped or not, no reader outlives its browser.
     browser.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 5 * kReaderTimeoutMs);
+}
+
+// The page reader of a query in flight ends with the main window, while the
+// browser lives on as it does where the help window keeps the program running.
+void tst_ReaderFaults::closingTheWindowEndsTheReader()
+{
+    qputenv("QUARN_FAKE_READER", "good");
+    ReaderProcessBrowser browser(QStringLiteral(QUARN_FAKE_READER), kReaderTimeoutMs, kReaderTimeoutMs);
+    WindowOnDoubles w(browser, 1000.0);
+    w.fillLists();
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.click("cmdMonitor");
+    QVERIFY(browser.readerPid() > 0);
+    QVERIFY(!Descendants().isEmpty());
+
+    w->close();
+    QCOMPARE(browser.readerPid(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 5 * kReaderTimeoutMs);
 }
 

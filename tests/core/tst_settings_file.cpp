@@ -1,8 +1,8 @@
 // log.dat: reading, writing and replacing the file.
 
-#include "support/files.h"
 #include "core/gbk.h"
 #include "core/settings_file.h"
+#include "support/files.h"
 #include "support/ordinary_user.h"
 
 #include <QDir>
@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <unistd.h>
 
 using namespace quarn;
@@ -155,21 +158,27 @@ void tst_SettingsFile::failedWriteKeepsOldFile()
 
 // A program folder holding a log.dat that an ordinary user may write; lock()
 // makes the folder take no new files (as one installed by someone else).
+// Given a path length, the folder lies so deep that log.dat's path has that
+// many characters.
 struct ProgramFolder {
-    explicit ProgramFolder(const QByteArray &content)
+    explicit ProgramFolder(const QByteArray &content, int pathLength = 0)
     {
         const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther |
                          QFile::ExeOther;
         // The temporary folder itself must be reachable for the ordinary user.
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                               QFile::ExeOther);
+        path = dir.filePath("program");
+        const int fileName = int(QStringLiteral("/log.dat").size());
+        while (path.size() + fileName < pathLength)
+            path += "/" + QString(std::min(200, int(pathLength - fileName - path.size() - 1)), QLatin1Char('d'));
         QDir().mkpath(folder());
         QFile::setPermissions(folder(), all);
         WriteRaw(file(), content);
         QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
     }
     ~ProgramFolder() { QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
-    QString folder() const { return dir.filePath("program"); }
+    QString folder() const { return path; }
     QString file() const { return folder() + "/log.dat"; }
     void lock()
     {
@@ -177,16 +186,20 @@ struct ProgramFolder {
     }
 
     QTemporaryDir dir;
+    QString path;
 };
 
 void tst_SettingsFile::unwritableFolderWritesNothing()
 {
     QTemporaryDir dir;
 
-    // A "folder" that is a plain file: nothing can be created below it.
+    // A "folder" that is a plain file: nothing can be created below it, and
+    // the failure says why.
     WriteRaw(dir.filePath("plain"), "x");
     QVERIFY(!WriteFileAtomically(dir.filePath("plain/log.dat"), "Date: --\r\n"));
-    QVERIFY(!WriteStateFile(dir.filePath("plain/log.dat"), "Date: --\r\n"));
+    const WriteOutcome written = WriteStateFile(dir.filePath("plain/log.dat"), "Date: --\r\n");
+    QVERIFY(!written.ok);
+    QCOMPARE(written.error, qt_error_string(ENOTDIR));
     QCOMPARE(ReadAll(dir.filePath("plain")), QByteArray("x"));
 
     // A folder that takes no new files: the atomic write cannot make its
@@ -197,32 +210,49 @@ void tst_SettingsFile::unwritableFolderWritesNothing()
     QVERIFY(!test::AsOrdinaryUser([&] { return WriteFileAtomically(readOnly.file(), "Date: --\r\n"); }));
     QCOMPARE(ReadAll(readOnly.file()), old);
     QCOMPARE(QDir(readOnly.folder()).entryList(QDir::Files), QStringList{"log.dat"});
+
+    // Nor does it take a new log.dat.
+    QVERIFY(QFile::remove(readOnly.file()));
+    QVERIFY(test::AsOrdinaryUser([&] {
+        const WriteOutcome written = WriteStateFile(readOnly.file(), "Date: --\r\n");
+        return !written.ok && written.error == qt_error_string(EACCES);
+    }));
+    QVERIFY(QDir(readOnly.folder()).entryList(QDir::Files).isEmpty());
 }
 
 // log.dat is replaced whole where its folder allows it, and rewritten in
-// place where the folder takes no new files but the file may be written. A
-// second name (hard link) of the old file tells the two apart: a replaced
-// file leaves the old content under it, one written in place does not.
+// place where the folder takes no temporary file, for whatever reason, but
+// the file may be written. A second name (hard link) of the old file tells
+// the two apart: a replaced file leaves the old content under it, one
+// written in place does not.
 void tst_SettingsFile::stateFileInEitherFolder_data()
 {
     QTest::addColumn<bool>("folderLocked");
+    QTest::addColumn<int>("pathLength"); // of log.dat's path; 0: short
     QTest::addColumn<QByteArray>("underOldName");
-    QTest::newRow("writable folder: replaced whole") << false << QByteArray("Date: 2016-05-09\r\n");
-    QTest::newRow("folder takes no new files: written in place") << true << QByteArray("Date: 2027-01-05\r\n");
+    QTest::newRow("writable folder: replaced whole") << false << 0 << QByteArray("Date: 2016-05-09\r\n");
+    QTest::newRow("folder takes no new files: written in place") << true << 0 << QByteArray("Date: 2027-01-05\r\n");
+    // The temporary file's name ("log.dat." and six characters) takes the
+    // path past PATH_MAX, where log.dat's own name still fits: the folder
+    // refuses it with ENAMETOOLONG, not for want of permission.
+    QTest::newRow("folder refuses the temporary name: written in place")
+        << false << PATH_MAX - 6 << QByteArray("Date: 2027-01-05\r\n");
 }
 
 void tst_SettingsFile::stateFileInEitherFolder()
 {
     QFETCH(bool, folderLocked);
+    QFETCH(int, pathLength);
     QFETCH(QByteArray, underOldName);
 
-    ProgramFolder program("Date: 2016-05-09\r\n");
+    ProgramFolder program("Date: 2016-05-09\r\n", pathLength);
+    QVERIFY(pathLength == 0 || program.file().size() == pathLength);
     const QString oldName = program.dir.filePath("old-log.dat");
     QCOMPARE(::link(QFile::encodeName(program.file()).constData(), QFile::encodeName(oldName).constData()), 0);
     if (folderLocked)
         program.lock();
 
-    QVERIFY(test::AsOrdinaryUser([&] { return WriteStateFile(program.file(), "Date: 2027-01-05\r\n"); }));
+    QVERIFY(test::AsOrdinaryUser([&] { return WriteStateFile(program.file(), "Date: 2027-01-05\r\n").ok; }));
     QCOMPARE(ReadAll(program.file()), QByteArray("Date: 2027-01-05\r\n"));
     QCOMPARE(ReadAll(oldName), underOldName);
     QCOMPARE(QDir(program.folder()).entryList(QDir::Files), QStringList{"log.dat"}); // no temporary left behind

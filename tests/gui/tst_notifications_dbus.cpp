@@ -99,7 +99,7 @@ void Settle()
 // notifier, watching 北京 → 上海 on 12月20日.
 struct WatchWithNotifications {
     explicit WatchWithNotifications(const QDBusConnection &bus = QDBusConnection::sessionBus())
-        : notifier(AppIcon(), &desktop.tray, bus)
+        : notifier(AppIcon(), bus)
     {
         desktop.services.notifier = &notifier;
         window = std::make_unique<MainWindow>(SiteConfig::Fixture(8080), desktop.services);
@@ -236,29 +236,41 @@ void NotificationsTest::withoutAService_data()
 {
     QTest::addColumn<bool>("bus");
     QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("inTray"); // the window sits in the notification area when the price falls
     QTest::addColumn<QStringList>("balloons");
     const QString balloon = QStringLiteral("北京 → 上海 12月20日 ¥450\n") + kHistoryAlert;
-    QTest::newRow("no service: the tray's balloon") << true << true << QStringList{balloon};
-    QTest::newRow("no service and no tray: nothing") << true << false << QStringList{};
-    QTest::newRow("no bus at all: the tray's balloon") << false << true << QStringList{balloon};
+    QTest::newRow("no service: the tray's balloon") << true << true << false << QStringList{balloon};
+    QTest::newRow("no service, window in the tray: a balloon though the alert took the icon away")
+        << true << true << true << QStringList{balloon};
+    QTest::newRow("no service and no tray: nothing") << true << false << false << QStringList{};
+    QTest::newRow("no bus at all: the tray's balloon") << false << true << false << QStringList{balloon};
 }
 
 // Without a notification service the alert shows in the window as always,
 // the moment the price is read, and the tray's balloon stands in for the
-// notification where there is a tray.
+// notification where there is a tray: on a visible icon (a hidden one shows
+// none), although the alert has brought the window back and so taken away
+// the icon of a window in the notification area.
 void NotificationsTest::withoutAService()
 {
     QFETCH(bool, bus);
     QFETCH(bool, tray);
+    QFETCH(bool, inTray);
     QFETCH(QStringList, balloons);
     const QDBusConnection noBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), "no-bus");
     WatchWithNotifications w(bus ? QDBusConnection::sessionBus() : noBus);
     w.desktop.tray.available = tray;
     w.prices("", "480");
+    if (inTray) {
+        w.window->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!w.window->isVisible());
+        QVERIFY(w.desktop.tray.visible);
+    }
 
     w.window->controller().trackPrice("450");
     QCOMPARE(w.status(), kHistoryAlert);
     QCOMPARE(w.window->historyPriceText(), QStringLiteral("450"));
+    QVERIFY(w.window->isVisible());
     Settle();
     QTRY_COMPARE(w.desktop.tray.messages, balloons);
     QDBusConnection::disconnectFromBus("no-bus");

@@ -89,7 +89,12 @@ public:
         ++toolTipCalls;
     }
     void setClickHandler(std::function<void(Click)> handler) override { this->handler = std::move(handler); }
-    void showMessage(const QString &title, const QString &text) override { messages << title + "\n" + text; }
+    // As with QSystemTrayIcon, a balloon shows only from a visible icon.
+    void showMessage(const QString &title, const QString &text, int) override
+    {
+        if (visible)
+            messages << title + "\n" + text;
+    }
     void click(Click c)
     {
         if (handler)
@@ -102,7 +107,7 @@ public:
     int hides = 0;
     QString toolTip;
     int toolTipCalls = 0;
-    QStringList messages; // balloons, each title "\n" text
+    QStringList messages; // balloons shown, each title "\n" text
     std::function<void(TrayIcon::Click)> handler;
 };
 
@@ -110,6 +115,10 @@ class RecordingNotifier : public Notifier {
 public:
     void notify(const QString &summary, const QString &body) override { sent << summary + "\n" + body; }
     void setActivationHandler(std::function<void()> handler) override { this->handler = std::move(handler); }
+    void setFallback(std::function<void(const QString &, const QString &)> fallback) override
+    {
+        this->fallback = std::move(fallback);
+    }
     // The user clicks the latest notification.
     void activate()
     {
@@ -119,6 +128,7 @@ public:
 
     QStringList sent; // each summary "\n" body
     std::function<void()> handler;
+    std::function<void(const QString &, const QString &)> fallback; // called by tests: no service took one
 };
 
 // Records the pages it was asked to show; the test closes the window.

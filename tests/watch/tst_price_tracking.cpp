@@ -33,6 +33,8 @@ private slots:
     void trayClicks_data();
     void trayClicks();
     void withoutTrayMinimiseStaysOrdinary();
+    void balloonBorrowsTheIcon_data();
+    void balloonBorrowsTheIcon();
 };
 
 void PriceTrackingTest::extractDigits_data()
@@ -312,6 +314,49 @@ void PriceTrackingTest::withoutTrayMinimiseStaysOrdinary()
     w.edit("txtAlarmPrice")->setText("500");
     w.watch().trackPrice("450");
     QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+}
+
+// The balloon that stands in for a notification no service took needs a
+// visible icon: a hidden one is shown for the balloon's time and hidden
+// after it, unless the window has gone to the notification area meanwhile.
+void PriceTrackingTest::balloonBorrowsTheIcon_data()
+{
+    QTest::addColumn<bool>("inTray");    // when the balloon comes
+    QTest::addColumn<QString>("during"); // what the user does while it shows
+    QTest::addColumn<bool>("iconAfter");
+    QTest::newRow("window shown: the icon comes for the balloon and goes") << false << "" << false;
+    QTest::newRow("window in the tray: the balloon on its icon, which stays") << true << "" << true;
+    QTest::newRow("window goes to the tray meanwhile: the icon stays its own") << false << "minimise" << true;
+    QTest::newRow("shut-down meanwhile: the icon goes at once") << false << "close" << false;
+}
+
+void PriceTrackingTest::balloonBorrowsTheIcon()
+{
+    QFETCH(bool, inTray);
+    QFETCH(QString, during);
+    QFETCH(bool, iconAfter);
+    TestWindow w(0.01);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    if (inTray) {
+        w->showMinimized();
+        QTRY_VERIFY(!w->isVisible());
+    }
+
+    QVERIFY(w.notifier.fallback);
+    w.notifier.fallback(QStringLiteral("北京 → 上海 12月20日 ¥450"), kHistoryAlert);
+    QCOMPARE(w.tray.messages, QStringList{QStringLiteral("北京 → 上海 12月20日 ¥450\n") + kHistoryAlert});
+    QVERIFY(w.tray.visible);
+
+    if (during == "minimise") {
+        w->showMinimized();
+        QTRY_VERIFY(!w->isVisible());
+    } else if (during == "close") {
+        w->close();
+        QVERIFY(!w.tray.visible);
+    }
+    QTRY_VERIFY(!Find<QTimer>(*w.window, "trayBalloon")->isActive());
+    QCOMPARE(w.tray.visible, iconAfter);
 }
 
 QTEST_MAIN(PriceTrackingTest)

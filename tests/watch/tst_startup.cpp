@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+
 using namespace quarn;
 using namespace quarn::test;
 
@@ -37,6 +39,8 @@ private slots:
     void restoresSavedValues_data();
     void restoresSavedValues();
     void shutDownAndRestart();
+    void shutDownEndsTheQuery_data();
+    void shutDownEndsTheQuery();
     void unusableProgramFolder();
     void stateFolder_data();
     void stateFolder();
@@ -238,6 +242,47 @@ void tst_Startup::shutDownAndRestart()
     QCOMPARE(ReadAll(launcher), QByteArray("user's edit"));
 }
 
+// The page reader of a query in flight ends with the main window, even
+// where the help window keeps the program running; the browser is blanked
+// once, and only when a page is in it.
+void tst_Startup::shutDownEndsTheQuery_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("queryOver");
+    QTest::addColumn<bool>("blanked");
+    QTest::newRow("no watch: the browser is left alone") << false << false << false;
+    QTest::newRow("query in flight: its page is blanked") << true << false << true;
+    QTest::newRow("between queries: nothing left to end") << true << true << false;
+}
+
+void tst_Startup::shutDownEndsTheQuery()
+{
+    QFETCH(bool, started);
+    QFETCH(bool, queryOver);
+    QFETCH(bool, blanked);
+    TestWindow w;
+    w->startUp();
+    w.fillLists();
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w->show();
+    w.click("cmdHelp");
+    if (started)
+        w.click("cmdMonitor");
+    if (queryOver)
+        w.watch().onFinalReadTick();
+    QStringList expected = w.browser.navigations;
+    if (blanked)
+        expected << "about:blank";
+
+    w->close();
+    QCOMPARE(w.browser.navigations, expected);
+    w->shutDown();
+    QCOMPARE(w.browser.navigations, expected);
+    // The help window stays.
+    QVERIFY(HelpWindows().value(0) && HelpWindows().value(0)->isVisible());
+}
+
 void tst_Startup::unusableProgramFolder()
 {
     // The program "folder" is a plain file: no state file can be made there,
@@ -266,32 +311,76 @@ void tst_Startup::unusableProgramFolder()
 // Where the program's folder takes the state file, the state stays beside
 // the program (copies in separate folders watch separate routes); where it
 // does not, it lives in the user's state folder, made at the first save, and
-// comes back from there at the next start.
+// comes back from there at the next start. Where nothing can be written, the
+// user is told once a run, by a desktop notification that names the file and
+// the reason; the window's own texts stay as they are, and no message box
+// holds up the shut-down.
 void tst_Startup::stateFolder_data()
 {
     QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("stateHome");
+    QTest::addColumn<QString>("folderInTheWay"); // made before the start
     QTest::addColumn<QString>("stateFile");
+    QTest::addColumn<QString>("toldAt"); // empty: never
+    QTest::addColumn<int>("reason");     // errno the user is told of
     QTest::newRow("writable program folder") << "program/quarn"
-                                             << "program/log.dat";
+                                             << "state"
+                                             << ""
+                                             << "program/log.dat"
+                                             << "" << 0;
     QTest::newRow("no program folder to write in") << "plain/quarn"
-                                                   << "state/quarn/log.dat";
+                                                   << "state"
+                                                   << ""
+                                                   << "state/quarn/log.dat"
+                                                   << "" << 0;
+    QTest::newRow("nowhere to write: told once, at the first start") << "plain/quarn"
+                                                                     << "plain/state"
+                                                                     << ""
+                                                                     << "plain/state/quarn/log.dat"
+                                                                     << "start-up" << ENOTDIR;
+    QTest::newRow("log.dat is a folder: told at shut-down") << "program/quarn"
+                                                            << "state"
+                                                            << "program/log.dat"
+                                                            << "program/log.dat"
+                                                            << "shut-down" << EISDIR;
 }
 
 void tst_Startup::stateFolder()
 {
     QFETCH(QString, program);
+    QFETCH(QString, stateHome);
+    QFETCH(QString, folderInTheWay);
     QFETCH(QString, stateFile);
+    QFETCH(QString, toldAt);
+    QFETCH(int, reason);
     TestWindow w;
     WriteRaw(w.root.filePath("plain"), "x");
+    if (!folderInTheWay.isEmpty())
+        QVERIFY(QDir(w.root.path()).mkpath(folderInTheWay));
     w.services.paths.programPath = w.root.filePath(program);
+    w.services.paths.stateHome = w.root.filePath(stateHome);
+    const QStringList told{u"Quarn 无法保存监视设置\n无法写入 "_qs + w.root.filePath(stateFile) + u"："_qs +
+                           qt_error_string(reason) + u"。路线、日期和关注价格在下次启动时无法恢复。"_qs};
+    // Logged at every failed write.
+    const int failedWrites = toldAt == "start-up" ? 2 : toldAt == "shut-down" ? 1 : 0;
+    for (int i = 0; i < failedWrites; ++i)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Quarn: cannot write " + w.root.filePath(stateFile) + ": " +
+                                                      qt_error_string(reason)));
     {
         MainWindow first(SiteConfig::Fixture(8080), w.services);
         first.startUp();
         QCOMPARE(first.controller().state().stateFile, w.root.filePath(stateFile));
+        QCOMPARE(w.notifier.sent, toldAt == "start-up" ? told : QStringList());
         Find<QLineEdit>(first, "txtFromCity")->setText(QStringLiteral("北京"));
         Find<QLineEdit>(first, "txtToCity")->setText(QStringLiteral("三亚"));
+        const QString status = Find<QLabel>(first, "lblMessage")->text();
         first.close();
+        QCOMPARE(w.notifier.sent, toldAt.isEmpty() ? QStringList() : told);
+        QCOMPARE(Find<QLabel>(first, "lblMessage")->text(), status);
     }
+    QVERIFY(w.messages.shown.isEmpty());
+    if (!toldAt.isEmpty())
+        return;
     QVERIFY(ReadAll(w.root.filePath(stateFile)).contains(ToGbk(u"From: 北京\r\nTo: 三亚\r\n"_qs)));
     MainWindow second(SiteConfig::Fixture(8080), w.services);
     second.startUp();
