@@ -23,7 +23,9 @@ std::vector<std::size_t> ColumnLows(const std::vector<PricePoint> &points, int c
         if (at != column) {
             column = at;
             lows.push_back(i);
-        } else if (points[i].price < points[lows.back()].price) {
+        } else if (!points[i].failed() &&
+                   (points[lows.back()].failed() || points[i].price < points[lows.back()].price)) {
+            // A failure stands for its column only until a reading turns up in it.
             lows.back() = i;
         }
     }
@@ -34,7 +36,7 @@ std::optional<std::size_t> LowestPoint(const std::vector<PricePoint> &points)
 {
     std::optional<std::size_t> lowest;
     for (std::size_t i = 0; i < points.size(); ++i)
-        if (!lowest || points[i].price < points[*lowest].price)
+        if (!points[i].failed() && (!lowest || points[i].price < points[*lowest].price))
             lowest = i;
     return lowest;
 }
@@ -71,13 +73,17 @@ QByteArray HistoryCsv(const Route &route, const std::vector<PricePoint> &points)
 {
     // Spreadsheets take a file without the mark for the local code page.
     QByteArray csv("\xEF\xBB\xBF");
-    csv += QStringLiteral("时间,出发城市,到达城市,出发日期,最低价格\r\n").toUtf8();
+    csv += QStringLiteral("时间,出发城市,到达城市,出发日期,最低价格,查询结果\r\n").toUtf8();
     const QString routeFields = QLatin1Char(',') + CsvField(route.from) + QLatin1Char(',') + CsvField(route.to) +
                                 QLatin1Char(',') + CsvField(route.date) + QLatin1Char(',');
-    csv.reserve(csv.size() + qsizetype(points.size()) * (routeFields.toUtf8().size() + 32));
+    const QString flightsRead = QLatin1Char(',') + OutcomeText(QueryOutcome::FlightsRead) + QStringLiteral("\r\n");
+    csv.reserve(csv.size() + qsizetype(points.size()) * (routeFields.toUtf8().size() + 48));
     for (const PricePoint &point : points) {
         const QString time = QDateTime::fromMSecsSinceEpoch(point.time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        csv += (time + routeFields + QString::number(point.price) + QStringLiteral("\r\n")).toUtf8();
+        const QString rest = point.failed()
+                                 ? QLatin1Char(',') + CsvField(OutcomeText(*point.failure)) + QStringLiteral("\r\n")
+                                 : QString::number(point.price) + flightsRead;
+        csv += (time + routeFields + rest).toUtf8();
     }
     return csv;
 }

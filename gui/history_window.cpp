@@ -44,7 +44,15 @@ QString PointTime(qint64 time)
 
 QString PointText(const PricePoint &point)
 {
+    if (point.failed())
+        return PointTime(point.time) + QStringLiteral("  ") + OutcomeText(*point.failure);
     return PointTime(point.time) + QStringLiteral("  ¥") + QString::number(point.price);
+}
+
+// The most recent failed query; points must hold one.
+const PricePoint &LatestFailure(const std::vector<PricePoint> &points)
+{
+    return *std::find_if(points.rbegin(), points.rend(), [](const PricePoint &p) { return p.failed(); });
 }
 
 // Writes the file whole or not at all; the reason when it fails.
@@ -63,6 +71,8 @@ HistoryWindow::HistoryWindow(PriceHistory &history, QWidget *parent) : QWidget(p
     buildControls();
     connect(&history_, &PriceHistory::readingRecorded, this,
             [this](const PriceReading &reading) { Guarded([&] { appendReading(reading); }); });
+    connect(&history_, &PriceHistory::failedQueryRecorded, this,
+            [this](const FailedQuery &query) { Guarded([&] { appendFailedQuery(query); }); });
     const auto showProblem = [this](const QString &problem) {
         problemLabel_->setText(problem);
         problemLabel_->setVisible(!problem.isEmpty());
@@ -101,6 +111,8 @@ void HistoryWindow::buildControls()
     priceSeries_ = new QLineSeries(chart_);
     priceSeries_->setName(QStringLiteral("最低价格"));
     priceSeries_->setPen(QPen(QColor(0x1F, 0x5F, 0xBF), 2));
+    // A run of one price between two failures has no line: its point shows.
+    priceSeries_->setMarkerSize(4);
     watchSeries_ = new QLineSeries(chart_);
     watchSeries_->setName(QStringLiteral("关注价格"));
     watchSeries_->setPen(QPen(QColor(0xD0, 0x30, 0x30), 1.5, Qt::DashLine));
@@ -124,13 +136,8 @@ void HistoryWindow::buildControls()
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(priceAxis_, Qt::AlignLeft);
     for (QXYSeries *series : {static_cast<QXYSeries *>(priceSeries_), static_cast<QXYSeries *>(watchSeries_),
-                              static_cast<QXYSeries *>(lowSeries_), static_cast<QXYSeries *>(hoverSeries_)}) {
-        chart_->addSeries(series);
-        series->attachAxis(timeAxis_);
-        series->attachAxis(priceAxis_);
-    }
-    for (QLegendMarker *marker : chart_->legend()->markers(hoverSeries_))
-        marker->setVisible(false);
+                              static_cast<QXYSeries *>(lowSeries_), static_cast<QXYSeries *>(hoverSeries_)})
+        addToChart(series);
 
     chartView_ = new QChartView(chart_, this);
     chartView_->setObjectName("chartPrice");
@@ -189,6 +196,7 @@ void HistoryWindow::showRoute(const Route &route)
     if (!sameRoute) {
         points_.clear();
         shown_.clear();
+        failures_ = 0;
         emptyNote_->setText(QStringLiteral("正在读取价格记录……"));
         pages_->setCurrentWidget(emptyNote_);
     }
@@ -206,6 +214,7 @@ void HistoryWindow::showRoute(const Route &route)
 void HistoryWindow::setReadings(std::vector<PricePoint> points)
 {
     points_ = std::move(points);
+    failures_ = int(std::count_if(points_.begin(), points_.end(), [](const PricePoint &p) { return p.failed(); }));
     draw();
     emit readingsShown(int(points_.size()));
 }
@@ -215,25 +224,47 @@ void HistoryWindow::appendReading(const PriceReading &reading)
     // A reading stored before the pending read is in its answer already.
     if (loading_ || !SameRoute(reading.route, route_))
         return;
-    const PricePoint point{reading.time.toMSecsSinceEpoch(), reading.price, reading.watchPrice};
+    insertPoint({reading.time.toMSecsSinceEpoch(), reading.price, reading.watchPrice});
+}
+
+void HistoryWindow::appendFailedQuery(const FailedQuery &query)
+{
+    if (loading_ || !SameRoute(query.route, route_))
+        return;
+    insertPoint({query.time.toMSecsSinceEpoch(), 0, std::nullopt, query.outcome});
+}
+
+void HistoryWindow::insertPoint(const PricePoint &point)
+{
     const auto at = std::upper_bound(points_.begin(), points_.end(), point.time,
                                      [](qint64 time, const PricePoint &p) { return time < p.time; });
     points_.insert(at, point);
+    failures_ += point.failed();
     draw();
     emit readingsShown(int(points_.size()));
 }
 
 void HistoryWindow::draw()
 {
-    if (points_.empty()) {
+    const std::optional<std::size_t> lowIndex = LowestPoint(points_);
+    if (!lowIndex) {
         shown_.clear();
         hoverSeries_->clear();
         pointLabel_->clear();
         const bool named = !route_.from.isEmpty() && !route_.to.isEmpty();
-        emptyNote_->setText(
-            named ? QStringLiteral("还没有%1的价格记录。开始查询后，每读到一次价格，这里就会画出价格的走势。")
-                        .arg(RouteCaption(route_))
-                  : QStringLiteral("还没有价格记录。输入出发城市和到达城市并开始查询后，这里会画出价格的走势。"));
+        if (failures_ > 0) {
+            // Queries that all failed are no quiet market: the note says how the last one ended.
+            const PricePoint &latest = LatestFailure(points_);
+            emptyNote_->setText(QStringLiteral("还没有%1的价格记录：%2 次查询都没有读到价格，最近一次（%3）%4。")
+                                    .arg(RouteCaption(route_))
+                                    .arg(failures_)
+                                    .arg(PointTime(latest.time), OutcomeText(*latest.failure)));
+        } else {
+            emptyNote_->setText(
+                named ? QStringLiteral("还没有%1的价格记录。开始查询后，每读到一次价格，这里就会画出价格的走势。")
+                            .arg(RouteCaption(route_))
+                      : QStringLiteral("还没有价格记录。输入出发城市和到达城市并开始查询后，这里会画出价格的走势。"));
+        }
         pages_->setCurrentWidget(emptyNote_);
         describeChart();
         return;
@@ -241,11 +272,15 @@ void HistoryWindow::draw()
     pages_->setCurrentWidget(chartView_);
 
     // The axes follow every reading, not only the drawn ones, so that a new
-    // width picks other points without moving them.
-    const PricePoint &low = points_[*LowestPoint(points_)];
+    // width picks other points without moving them. Failed queries have no
+    // price, but they do stretch the time axis: failures after the last
+    // reading show as a gap at the end.
+    const PricePoint &low = points_[*lowIndex];
     qint32 lowest = low.price;
     qint32 highest = low.price;
     for (const PricePoint &p : points_) {
+        if (p.failed())
+            continue;
         highest = std::max(highest, p.price);
         if (p.watchPrice) {
             lowest = std::min(lowest, *p.watchPrice);
@@ -282,36 +317,99 @@ void HistoryWindow::plotPoints()
     columns_ = plotWidth > 1 ? plotWidth : std::max(1, chartView_->viewport()->width());
     shown_ = ColumnLows(points_, columns_);
 
-    QList<QPointF> prices;
+    std::vector<QList<QPointF>> runs(1);
     QList<QPointF> watches;
-    prices.reserve(qsizetype(shown_.size()));
+    runs.front().reserve(qsizetype(shown_.size()));
     watches.reserve(qsizetype(shown_.size()));
     for (std::size_t i : shown_) {
         const PricePoint &p = points_[i];
-        prices.append(QPointF(qreal(p.time), p.price));
+        if (p.failed()) {
+            // A column of failed queries ends the run: no line joins the prices on either side.
+            if (!runs.back().isEmpty())
+                runs.emplace_back();
+            continue;
+        }
+        runs.back().append(QPointF(qreal(p.time), p.price));
         if (p.watchPrice)
             watches.append(QPointF(qreal(p.time), *p.watchPrice));
     }
-    priceSeries_->replace(prices);
+    if (runs.size() > 1 && runs.back().isEmpty())
+        runs.pop_back();
+    drawPriceRuns(runs);
     watchSeries_->replace(watches);
+}
+
+// Qt Charts draws a line series through all its points, so each run between
+// failures is a series of its own. The first is the one the legend names;
+// the others are kept from one drawing to the next, as a resize redraws.
+void HistoryWindow::drawPriceRuns(const std::vector<QList<QPointF>> &runs)
+{
+    const std::size_t more = runs.size() - 1;
+    while (priceRuns_.size() > more) {
+        chart_->removeSeries(priceRuns_.back());
+        delete priceRuns_.back();
+        priceRuns_.pop_back();
+    }
+    if (priceRuns_.size() < more) {
+        // A series added later is drawn on top: the markers of the low and
+        // the hovered point go back above the new runs.
+        chart_->removeSeries(lowSeries_);
+        chart_->removeSeries(hoverSeries_);
+        while (priceRuns_.size() < more) {
+            auto *run = new QLineSeries(chart_);
+            run->setName(priceSeries_->name());
+            run->setPen(priceSeries_->pen());
+            run->setMarkerSize(priceSeries_->markerSize());
+            priceRuns_.push_back(run);
+            addToChart(run);
+        }
+        addToChart(lowSeries_);
+        addToChart(hoverSeries_);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        QLineSeries *series = i == 0 ? priceSeries_ : priceRuns_[i - 1];
+        series->replace(runs[i]);
+        series->setPointsVisible(runs[i].size() == 1);
+    }
+}
+
+void HistoryWindow::addToChart(QXYSeries *series)
+{
+    chart_->addSeries(series);
+    series->attachAxis(timeAxis_);
+    series->attachAxis(priceAxis_);
+    // The legend names the price line once, and never the hover marker.
+    if (series == hoverSeries_ || std::find(priceRuns_.begin(), priceRuns_.end(), series) != priceRuns_.end())
+        for (QLegendMarker *marker : chart_->legend()->markers(series))
+            marker->setVisible(false);
 }
 
 // A chart says nothing to a screen reader: its description tells what it shows.
 void HistoryWindow::describeChart()
 {
-    if (points_.empty()) {
+    const std::optional<std::size_t> lowIndex = LowestPoint(points_);
+    if (!lowIndex) {
         chartView_->setAccessibleDescription(emptyNote_->text());
         return;
     }
-    const PricePoint &low = points_[*LowestPoint(points_)];
-    const PricePoint &latest = points_.back();
-    chartView_->setAccessibleDescription(QStringLiteral("%1：共 %2 次价格记录，最低 ¥%3（%4），最近 ¥%5（%6）")
-                                             .arg(RouteCaption(route_))
-                                             .arg(points_.size())
-                                             .arg(low.price)
-                                             .arg(PointTime(low.time))
-                                             .arg(latest.price)
-                                             .arg(PointTime(latest.time)));
+    const PricePoint &low = points_[*lowIndex];
+    const PricePoint &latest =
+        *std::find_if(points_.rbegin(), points_.rend(), [](const PricePoint &p) { return !p.failed(); });
+    QString description = QStringLiteral("%1：共 %2 次价格记录，最低 ¥%3（%4），最近 ¥%5（%6）")
+                              .arg(RouteCaption(route_))
+                              .arg(points_.size() - std::size_t(failures_))
+                              .arg(low.price)
+                              .arg(PointTime(low.time))
+                              .arg(latest.price)
+                              .arg(PointTime(latest.time));
+    // The gaps in the line say nothing to a screen reader.
+    if (failures_ > 0) {
+        const PricePoint &failure = LatestFailure(points_);
+        description += QStringLiteral("；另有 %1 次查询没有读到价格，最近一次（%2）%3")
+                           .arg(failures_)
+                           .arg(PointTime(failure.time), OutcomeText(*failure.failure));
+    }
+    chartView_->setAccessibleDescription(description);
 }
 
 bool HistoryWindow::eventFilter(QObject *watched, QEvent *event)
@@ -343,7 +441,11 @@ void HistoryWindow::showPointAt(const QPoint &viewportPos)
         --after;
     const PricePoint &point = points_[*after];
     const QString text = PointText(point);
-    hoverSeries_->replace(QList<QPointF>{QPointF(qreal(point.time), point.price)});
+    // A gap has no price to mark.
+    if (point.failed())
+        hoverSeries_->clear();
+    else
+        hoverSeries_->replace(QList<QPointF>{QPointF(qreal(point.time), point.price)});
     pointLabel_->setText(text);
     QToolTip::showText(chartView_->viewport()->mapToGlobal(viewportPos), text, chartView_->viewport());
 }
@@ -367,15 +469,18 @@ void HistoryWindow::exportCsv()
     // the pool, and the answer comes back only while this window lives.
     auto promise = std::make_shared<QPromise<QString>>();
     auto *watcher = new QFutureWatcher<QString>(this);
-    const int count = int(points_.size());
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, count] {
+    const int count = int(points_.size()) - failures_;
+    const int failures = failures_;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, count, failures] {
         const QString problem = watcher->result();
         watcher->deleteLater();
         exportButton_->setEnabled(true);
-        exportLabel_->setText(
-            problem.isEmpty()
-                ? QStringLiteral("已导出 %1 条价格记录：%2").arg(count).arg(QDir::toNativeSeparators(path))
-                : QStringLiteral("导出失败：%1").arg(problem));
+        const QString what = failures > 0
+                                 ? QStringLiteral("%1 条价格记录和 %2 次没有读到价格的查询").arg(count).arg(failures)
+                                 : QStringLiteral("%1 条价格记录").arg(count);
+        exportLabel_->setText(problem.isEmpty()
+                                  ? QStringLiteral("已导出 %1：%2").arg(what, QDir::toNativeSeparators(path))
+                                  : QStringLiteral("导出失败：%1").arg(problem));
         emit exportFinished(problem);
     });
     watcher->setFuture(promise->future());

@@ -7,7 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <optional>
 
 namespace quarn {
@@ -20,6 +22,9 @@ enum SqliteCode { kBusy = 5, kLocked = 6, kReadOnly = 8, kCorrupt = 11, kCantOpe
 // Another program holding the file gets this long before the reading is dropped.
 const char *const kBusyTimeout = "QSQLITE_BUSY_TIMEOUT=250";
 
+// Version 2: readings, and the queries that ended without a price in a table
+// of their own, so that the readings keep their NOT NULL price and programs
+// that read the readings table of version 1 read it as before.
 const char *const kCreateSchema[] = {
     "CREATE TABLE readings ("
     " time INTEGER NOT NULL,"   // milliseconds since the epoch
@@ -29,8 +34,22 @@ const char *const kCreateSchema[] = {
     " price INTEGER NOT NULL,"  // current lowest price
     " watch_price INTEGER)",    // the watch price then, NULL when none was set
     "CREATE INDEX readings_by_route ON readings (from_city, to_city, departure, time)",
-    "PRAGMA user_version = 1",
 };
+
+// What version 1 lacks. A migration adds a table and touches no reading, so
+// a year of readings migrates at once; made only where missing, so that a
+// migration another program made first does no harm.
+const char *const kAddFailedQueries[] = {
+    "CREATE TABLE IF NOT EXISTS failed_queries ("
+    " time INTEGER NOT NULL,"
+    " from_city TEXT NOT NULL,"
+    " to_city TEXT NOT NULL,"
+    " departure TEXT NOT NULL,"
+    " outcome TEXT NOT NULL)", // OutcomeKey: "no-flights", "verification", "not-loaded", "no-reader"
+    "CREATE INDEX IF NOT EXISTS failed_queries_by_route ON failed_queries (from_city, to_city, departure, time)",
+};
+
+constexpr int kSchemaVersion = 2;
 
 QString Problem(const QString &what)
 {
@@ -57,18 +76,14 @@ public:
         path_ = path;
     }
 
-    struct Outcome {
-        bool stored = false;
-        QString problem; // empty unless the file failed
-    };
-
-    // Nothing is stored, and nothing is wrong, before start-up has set the file.
-    Outcome insert(const PriceReading &reading)
+    // Whether the record is stored; problem is left empty unless the file
+    // failed. Nothing is stored, and nothing is wrong, before start-up has set the file.
+    bool insert(const PriceReading &reading, QString &problem)
     {
         if (path_.isEmpty())
-            return {};
-        if (QString problem = open(); !problem.isEmpty())
-            return {false, problem};
+            return false;
+        if (problem = open(); !problem.isEmpty())
+            return false;
         QSqlQuery &insert = *insert_;
         insert.bindValue(0, reading.time.toMSecsSinceEpoch());
         insert.bindValue(1, reading.route.from);
@@ -77,10 +92,22 @@ public:
         insert.bindValue(4, reading.price);
         insert.bindValue(5, reading.watchPrice ? QVariant(*reading.watchPrice) : QVariant(QMetaType::fromType<int>()));
         // Outside a transaction of our own, the insert is one transaction.
-        if (!insert.exec())
-            return {false, fail(insert.lastError())};
-        insert.finish();
-        return {true, {}};
+        return run(insert, problem);
+    }
+
+    bool insert(const FailedQuery &failed, QString &problem)
+    {
+        if (path_.isEmpty())
+            return false;
+        if (problem = open(); !problem.isEmpty())
+            return false;
+        QSqlQuery &insert = *insertFailure_;
+        insert.bindValue(0, failed.time.toMSecsSinceEpoch());
+        insert.bindValue(1, failed.route.from);
+        insert.bindValue(2, failed.route.to);
+        insert.bindValue(3, failed.route.date);
+        insert.bindValue(4, OutcomeKey(failed.outcome));
+        return run(insert, problem);
     }
 
     std::vector<PricePoint> select(const Route &route, QString &problem)
@@ -111,10 +138,48 @@ public:
                 point.watchPrice = watch.toInt();
             points.push_back(point);
         }
-        return points;
+
+        // Both come ordered by their index, so they merge in one pass; a
+        // sorted union in SQL would sort a year of readings every time.
+        query.prepare(QStringLiteral("SELECT time, outcome FROM failed_queries"
+                                     " WHERE from_city = ? AND to_city = ? AND departure = ? ORDER BY time"));
+        query.addBindValue(route.from);
+        query.addBindValue(route.to);
+        query.addBindValue(route.date);
+        if (!query.exec()) {
+            problem = fail(query.lastError());
+            return {};
+        }
+        std::vector<PricePoint> failures;
+        while (query.next()) {
+            PricePoint point;
+            point.time = query.value(0).toLongLong();
+            // A name this version does not know, written by a later one, is
+            // still a query without a price: a gap all the same.
+            point.failure = OutcomeFromKey(query.value(1).toString()).value_or(QueryOutcome::NotLoaded);
+            failures.push_back(point);
+        }
+        if (failures.empty())
+            return points;
+        std::vector<PricePoint> merged;
+        merged.reserve(points.size() + failures.size());
+        // Stable: a reading comes before a failure of the same millisecond.
+        std::merge(points.begin(), points.end(), failures.begin(), failures.end(), std::back_inserter(merged),
+                   [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
+        return merged;
     }
 
 private:
+    bool run(QSqlQuery &insert, QString &problem)
+    {
+        if (!insert.exec()) {
+            problem = fail(insert.lastError());
+            return false;
+        }
+        insert.finish();
+        return true;
+    }
+
     QString open()
     {
         if (insert_)
@@ -143,30 +208,58 @@ private:
         if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
             return fail(query.lastError());
         query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'readings'")) || !query.next())
-            return fail(query.lastError());
-        if (query.value(0).toInt() == 0) {
-            if (!db.transaction())
-                return fail(db.lastError());
-            for (const char *statement : kCreateSchema)
-                if (!query.exec(QString::fromLatin1(statement))) {
-                    const QSqlError error = query.lastError();
-                    db.rollback();
-                    return fail(error);
-                }
-            if (!db.commit())
-                return fail(db.lastError());
-        }
+        if (QString problem = upgradeSchema(db); !problem.isEmpty())
+            return problem;
 
         insert_.emplace(db);
         insert_->prepare(QStringLiteral("INSERT INTO readings (time, from_city, to_city, departure, price, watch_price)"
                                         " VALUES (?, ?, ?, ?, ?, ?)"));
+        insertFailure_.emplace(db);
+        insertFailure_->prepare(
+            QStringLiteral("INSERT INTO failed_queries (time, from_city, to_city, departure, outcome)"
+                           " VALUES (?, ?, ?, ?, ?)"));
+        return {};
+    }
+
+    // Makes the tables of a new file, or adds to a file of an earlier
+    // version what it lacks, in one transaction: a file is of one version or
+    // the other, never between. A file of a later version is left as it is.
+    QString upgradeSchema(QSqlDatabase &db)
+    {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+            return fail(query.lastError());
+        const int version = query.value(0).toInt();
+        if (version >= kSchemaVersion)
+            return {};
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'readings'")) || !query.next())
+            return fail(query.lastError());
+        const bool fresh = query.value(0).toInt() == 0;
+
+        std::vector<const char *> statements;
+        if (fresh)
+            statements.insert(statements.end(), std::begin(kCreateSchema), std::end(kCreateSchema));
+        statements.insert(statements.end(), std::begin(kAddFailedQueries), std::end(kAddFailedQueries));
+        const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(kSchemaVersion);
+        statements.push_back(setVersion.constData());
+
+        if (!db.transaction())
+            return fail(db.lastError());
+        for (const char *statement : statements)
+            if (!query.exec(QString::fromLatin1(statement))) {
+                const QSqlError error = query.lastError();
+                db.rollback();
+                return fail(error);
+            }
+        if (!db.commit())
+            return fail(db.lastError());
         return {};
     }
 
     void close()
     {
         insert_.reset();
+        insertFailure_.reset();
         if (QSqlDatabase::contains(connection_))
             QSqlDatabase::database(connection_, false).close();
     }
@@ -195,7 +288,8 @@ private:
     static inline std::atomic<int> connections_{0};
     const QString connection_;
     QString path_;
-    std::optional<QSqlQuery> insert_; // prepared while the file is open
+    std::optional<QSqlQuery> insert_;        // prepared while the file is open
+    std::optional<QSqlQuery> insertFailure_; // likewise
 };
 
 SqlPriceHistory::SqlPriceHistory(QObject *parent)
@@ -236,17 +330,34 @@ void SqlPriceHistory::setDatabasePath(const QString &path)
 
 void SqlPriceHistory::record(const PriceReading &reading)
 {
+    store([reading](HistoryDatabase &database, QString &problem) { return database.insert(reading, problem); },
+          [this, reading] { emit readingRecorded(reading); });
+}
+
+void SqlPriceHistory::recordFailedQuery(const FailedQuery &query)
+{
+    // A query that read flights has a reading of its own; as a failure it would cut the line.
+    if (query.outcome == QueryOutcome::FlightsRead)
+        return;
+    store([query](HistoryDatabase &database, QString &problem) { return database.insert(query, problem); },
+          [this, query] { emit failedQueryRecorded(query); });
+}
+
+void SqlPriceHistory::store(std::function<bool(HistoryDatabase &, QString &problem)> write,
+                            std::function<void()> announce)
+{
     // The store outlives its thread, so the answer always finds it.
-    post([this, reading](HistoryDatabase &database) {
-        const HistoryDatabase::Outcome outcome = database.insert(reading);
-        if (!outcome.stored && outcome.problem.isEmpty())
+    post([this, write = std::move(write), announce = std::move(announce)](HistoryDatabase &database) {
+        QString problem;
+        const bool stored = write(database, problem);
+        if (!stored && problem.isEmpty())
             return;
         QMetaObject::invokeMethod(
             this,
-            [this, reading, outcome] {
-                setProblem(outcome.problem);
-                if (outcome.stored)
-                    emit readingRecorded(reading);
+            [this, announce, stored, problem] {
+                setProblem(problem);
+                if (stored)
+                    announce();
             },
             Qt::QueuedConnection);
     });
@@ -278,11 +389,6 @@ void SqlPriceHistory::setProblem(const QString &problem)
         return;
     problem_ = problem;
     emit problemChanged(problem_);
-}
-
-void SqlPriceHistory::recordFailedQuery(const FailedQuery &)
-{
-    // Kept from the next step on; until then a failed query leaves no trace here.
 }
 
 } // namespace quarn

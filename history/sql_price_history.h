@@ -1,9 +1,11 @@
 #pragma once
 // The price history in an SQLite file (history.db beside log.dat), kept by a
 // thread of its own so that neither a reading nor the history window ever
-// waits for the disk. Write-ahead log, one short transaction per reading. A
-// missing folder, a read-only, locked or damaged file drops the reading and
-// says so in problem(); the next reading tries again.
+// waits for the disk. Write-ahead log, one short transaction per reading or
+// failed query, each in a table of its own. A missing folder, a read-only,
+// locked or damaged file drops the record and says so in problem(); the next
+// one tries again. A file of version 1 (readings only) gains the table of
+// failed queries when it is first opened.
 
 #include "core/price_history.h"
 
@@ -31,6 +33,10 @@ public:
 private:
     // Runs the step on the history thread.
     void post(std::function<void(HistoryDatabase &)> step);
+    // Runs write on the history thread: it stores a record and says whether it
+    // did, or why not in problem. Back on this thread, sets the problem (none
+    // when it worked) and announces what was stored.
+    void store(std::function<bool(HistoryDatabase &, QString &problem)> write, std::function<void()> announce);
     void setProblem(const QString &problem);
 
     QThread thread_;

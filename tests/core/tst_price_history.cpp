@@ -1,5 +1,6 @@
 // The rules of the price history: which readings a chart of a given width
-// draws, the CSV export and the captions.
+// draws, where it breaks for failed queries, the lowest price, the CSV export
+// and the captions.
 
 #include "core/price_history.h"
 
@@ -15,13 +16,24 @@ namespace {
 using Prices = QList<int>;
 using Indices = QList<int>;
 
-// Readings one minute apart from 2026-12-12 09:00 (UTC+8), with the given prices.
+// Stand-ins among the prices for queries that failed.
+constexpr int kNotLoaded = -1;
+constexpr int kVerification = -2;
+
+// Readings one minute apart from 2026-12-12 09:00 (UTC+8), with the given
+// prices; a failed query keeps the price 0, which would undercut any fare
+// that a rule mistook it for.
 std::vector<PricePoint> Readings(const Prices &prices, qint64 stepMs = 60'000)
 {
     const qint64 start = QDateTime(QDate(2026, 12, 12), QTime(9, 0), QTimeZone(8 * 3600)).toMSecsSinceEpoch();
     std::vector<PricePoint> points;
-    for (int i = 0; i < prices.size(); ++i)
-        points.push_back({start + i * stepMs, prices[i], std::nullopt});
+    for (int i = 0; i < prices.size(); ++i) {
+        if (prices[i] == kNotLoaded || prices[i] == kVerification)
+            points.push_back({start + i * stepMs, 0, std::nullopt,
+                              prices[i] == kNotLoaded ? QueryOutcome::NotLoaded : QueryOutcome::Verification});
+        else
+            points.push_back({start + i * stepMs, prices[i], std::nullopt});
+    }
     return points;
 }
 
@@ -43,6 +55,8 @@ private slots:
     void columnLows_data();
     void columnLows();
     void columnLowsKeepEveryLowOfAYear();
+    void lowestPoint_data();
+    void lowestPoint();
     void csv_data();
     void csv();
     void captions_data();
@@ -70,6 +84,12 @@ void PriceHistoryTest::columnLows_data()
     QTest::newRow("two columns") << Prices{500, 420, 460, 470, 430, 520} << 2 << Indices{1, 4};
     QTest::newRow("low at the very end: last column") << Prices{500, 500, 500, 300} << 3 << Indices{0, 2, 3};
     QTest::newRow("low at the very start") << Prices{100, 500, 500, 500} << 2 << Indices{0, 2};
+    QTest::newRow("failures beside readings: the column's lowest reading")
+        << Prices{kNotLoaded, 520, kVerification, 510, kNotLoaded} << 1 << Indices{3};
+    QTest::newRow("a column of failures only: its first, as a gap")
+        << Prices{500, 480, kVerification, kNotLoaded, 520, 510} << 3 << Indices{1, 2, 5};
+    QTest::newRow("failures only: a gap per column")
+        << Prices{kNotLoaded, kNotLoaded, kNotLoaded, kNotLoaded} << 2 << Indices{0, 2};
 }
 
 void PriceHistoryTest::columnLows()
@@ -80,15 +100,19 @@ void PriceHistoryTest::columnLows()
     QCOMPARE(AsIndices(ColumnLows(Readings(prices), columns)), expected);
 }
 
-// A year of readings every two minutes, at random prices with a few sharp
-// drops planted: every column's minimum is drawn, and nothing else.
+// A year of queries every two minutes, at random prices with a few sharp
+// drops planted, one in twenty failed and a week of failures in a row: every
+// column's minimum reading is drawn, a column of failures only is a gap, and
+// nothing else.
 void PriceHistoryTest::columnLowsKeepEveryLowOfAYear()
 {
     QRandomGenerator random(13);
     Prices prices;
     const int count = 365 * 24 * 30;
     for (int i = 0; i < count; ++i)
-        prices << 600 + int(random.bounded(400));
+        prices << (random.bounded(20) == 0 ? kNotLoaded : 600 + int(random.bounded(400)));
+    for (int i = 150'000; i < 155'040; ++i)
+        prices[i] = kVerification;
     const int drops[] = {0, 4242, 123456, 200001, count - 1};
     for (int i : drops)
         prices[i] = 200 + i % 97;
@@ -106,20 +130,51 @@ void PriceHistoryTest::columnLowsKeepEveryLowOfAYear()
     const qint64 first = points.front().time;
     const qint64 width = points.back().time - first + 1;
     std::vector<int> columnMin(columns, INT_MAX);
+    std::vector<bool> columnFailed(columns, false);
     for (const PricePoint &p : points) {
-        int &low = columnMin[std::size_t((p.time - first) * columns / width)];
-        low = std::min(low, p.price);
+        const std::size_t column = std::size_t((p.time - first) * columns / width);
+        if (p.failed())
+            columnFailed[column] = true;
+        else
+            columnMin[column] = std::min(columnMin[column], p.price);
     }
-    const int filled = int(std::count_if(columnMin.begin(), columnMin.end(), [](int m) { return m != INT_MAX; }));
+    int filled = 0;
+    int gaps = 0;
+    for (int column = 0; column < columns; ++column) {
+        filled += columnMin[column] != INT_MAX || columnFailed[column];
+        gaps += columnMin[column] == INT_MAX && columnFailed[column];
+    }
+    QVERIFY(gaps >= 10); // the week of failures spans columns of its own
     QCOMPARE(int(lows.size()), filled);
     for (std::size_t i : lows) {
-        const qint64 column = (points[i].time - first) * columns / width;
-        QCOMPARE(points[i].price, columnMin[std::size_t(column)]);
+        const std::size_t column = std::size_t((points[i].time - first) * columns / width);
+        QCOMPARE(points[i].failed(), columnMin[column] == INT_MAX);
+        if (!points[i].failed())
+            QCOMPARE(points[i].price, columnMin[column]);
     }
     for (int drop : drops)
         QVERIFY2(std::find(lows.begin(), lows.end(), std::size_t(drop)) != lows.end(),
                  qPrintable(QString::number(drop)));
     QCOMPARE(points[*LowestPoint(points)].price, 200);
+}
+
+void PriceHistoryTest::lowestPoint_data()
+{
+    QTest::addColumn<Prices>("prices");
+    QTest::addColumn<int>("expected"); // -1: none
+
+    QTest::newRow("no points") << Prices{} << -1;
+    QTest::newRow("equal lows: the earliest") << Prices{500, 450, 450} << 1;
+    QTest::newRow("failures are never the lowest") << Prices{kNotLoaded, 500, kVerification, 480, kNotLoaded} << 3;
+    QTest::newRow("failures only: none") << Prices{kNotLoaded, kVerification} << -1;
+}
+
+void PriceHistoryTest::lowestPoint()
+{
+    QFETCH(Prices, prices);
+    QFETCH(int, expected);
+    const std::optional<std::size_t> lowest = LowestPoint(Readings(prices));
+    QCOMPARE(lowest ? int(*lowest) : -1, expected);
 }
 
 void PriceHistoryTest::csv_data()
@@ -130,19 +185,30 @@ void PriceHistoryTest::csv_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray header =
-        QByteArray("\xEF\xBB\xBF") + QStringLiteral("时间,出发城市,到达城市,出发日期,最低价格\r\n").toUtf8();
+        QByteArray("\xEF\xBB\xBF") + QStringLiteral("时间,出发城市,到达城市,出发日期,最低价格,查询结果\r\n").toUtf8();
     QTest::newRow("no readings: the header alone") << "北京"
                                                    << "上海" << Prices{} << header;
     QTest::newRow("three readings") << "北京"
                                     << "上海" << Prices{520, 499, 1280}
-                                    << header + QStringLiteral("2026-12-12 09:00:00,北京,上海,2026-12-20,520\r\n"
-                                                               "2026-12-12 09:01:00,北京,上海,2026-12-20,499\r\n"
-                                                               "2026-12-12 09:02:00,北京,上海,2026-12-20,1280\r\n")
+                                    << header + QStringLiteral(
+                                                    "2026-12-12 09:00:00,北京,上海,2026-12-20,520,已读到航班\r\n"
+                                                    "2026-12-12 09:01:00,北京,上海,2026-12-20,499,已读到航班\r\n"
+                                                    "2026-12-12 09:02:00,北京,上海,2026-12-20,1280,已读到航班\r\n")
                                                     .toUtf8();
+    QTest::newRow("failed queries: no price, how they ended")
+        << "北京"
+        << "上海" << Prices{520, kNotLoaded, kVerification, 499}
+        << header + QStringLiteral("2026-12-12 09:00:00,北京,上海,2026-12-20,520,已读到航班\r\n"
+                                   "2026-12-12 09:01:00,北京,上海,2026-12-20,,网页没有打开\r\n"
+                                   "2026-12-12 09:02:00,北京,上海,2026-12-20,,网站要求验证\r\n"
+                                   "2026-12-12 09:03:00,北京,上海,2026-12-20,499,已读到航班\r\n")
+                        .toUtf8();
     QTest::newRow("separators and quotes are quoted") << "A,B"
                                                       << "C\"D" << Prices{450}
-                                                      << header + QByteArray("2026-12-12 09:00:00,\"A,B\",\"C\"\"D\","
-                                                                             "2026-12-20,450\r\n");
+                                                      << header +
+                                                             QByteArray("2026-12-12 09:00:00,\"A,B\",\"C\"\"D\","
+                                                                        "2026-12-20,450,") +
+                                                             QStringLiteral("已读到航班\r\n").toUtf8();
 }
 
 void PriceHistoryTest::csv()

@@ -1,6 +1,7 @@
 // The history window "价格走势": the ways into it from the main window, what
-// its chart shows, the point under the mouse, the export, and a window that
-// follows a newly started watch. The history is the in-memory double.
+// its chart shows, where its line breaks for failed queries, the point under
+// the mouse, the export, and a window that follows a newly started watch.
+// The history is the in-memory double.
 
 #include "core/price_history.h"
 #include "gui/history_window.h"
@@ -14,6 +15,8 @@
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
 #include <QScatterSeries>
@@ -64,6 +67,22 @@ struct WindowWithHistory : TestWindow {
         QList<qreal> prices;
         for (const QPointF &p : series->points())
             prices << p.y();
+        return prices;
+    }
+    // The pieces of the price line: each series that draws part of it.
+    QList<QLineSeries *> priceRuns()
+    {
+        QList<QLineSeries *> runs;
+        for (QAbstractSeries *s : chartView()->chart()->series())
+            if (s->name() == QStringLiteral("最低价格") && static_cast<QXYSeries *>(s)->count() > 0)
+                runs << static_cast<QLineSeries *>(s);
+        return runs;
+    }
+    QList<QList<qreal>> runPrices()
+    {
+        QList<QList<qreal>> prices;
+        for (QLineSeries *run : priceRuns())
+            prices << Prices(run);
         return prices;
     }
 };
@@ -126,6 +145,9 @@ private slots:
     void nothingYetSaysSo();
     void hoverNamesThePoint();
     void newReadingJoinsTheChart();
+    void failedQueriesBreakTheLine();
+    void failedQueryBreaksTheLineAsItHappens();
+    void onlyFailedQueriesSaySo();
     void followsANewWatch();
     void exportWritesTheRowsShown();
     void readableByScreenReader();
@@ -275,6 +297,104 @@ void HistoryWindowTest::newReadingJoinsTheChart()
     QCOMPARE(w.history.loads, 1);
 }
 
+// No line joins two prices across a failed query: each run between failures
+// is a piece of its own, in the price line's pen, named once in the legend;
+// a price alone between failures shows as a point. Failures stretch the time
+// axis, are never the low, and hovering a gap says how the query ended.
+void HistoryWindowTest::failedQueriesBreakTheLine()
+{
+    WindowWithHistory w;
+    const std::vector<FailedQuery> failures = {{At(3), kRoute, QueryOutcome::NotLoaded},
+                                               {At(8), kRoute, QueryOutcome::Verification},
+                                               {At(10), kRoute, QueryOutcome::Verification},
+                                               {At(20), kRoute, QueryOutcome::NoReader}};
+    w.history.failedQueries = failures;
+    w.history.readings.push_back({At(15), kRoute, 480, std::nullopt});
+    w.click("cmdMonitor");
+    w.pressOpenKey();
+    HistoryWindow *history = w.historyWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(history));
+
+    QCOMPARE(w.runPrices(), (QList<QList<qreal>>{{520}, {450}, {499, 480}}));
+    const QList<QLineSeries *> runs = w.priceRuns();
+    for (QLineSeries *run : runs) {
+        for (const FailedQuery &failure : failures) {
+            const qreal t = failure.time.toMSecsSinceEpoch();
+            QVERIFY2(!(run->points().first().x() < t && t < run->points().last().x()),
+                     qPrintable(failure.time.toString()));
+        }
+        QCOMPARE(run->pen(), runs.first()->pen());
+        QCOMPARE(run->pointsVisible(), run->count() == 1);
+    }
+    int named = 0;
+    for (QLegendMarker *marker : w.chartView()->chart()->legend()->markers())
+        named += marker->isVisible() && marker->label() == QStringLiteral("最低价格");
+    QCOMPARE(named, 1);
+    // The low's marker stays above the line's pieces.
+    const QList<QAbstractSeries *> all = w.chartView()->chart()->series();
+    QCOMPARE(all.indexOf(w.series("历史最低")), all.size() - 2);
+    QCOMPARE(w.series("历史最低")->points(), (QList<QPointF>{QPointF(At(6).toMSecsSinceEpoch(), 450)}));
+    auto *timeAxis = qobject_cast<QDateTimeAxis *>(w.chartView()->chart()->axes(Qt::Horizontal).first());
+    QVERIFY(timeAxis->max() >= At(20));
+
+    QChartView *view = w.chartView();
+    QChart *chart = view->chart();
+    const QPointF inChart = chart->mapToPosition(QPointF(At(3).toMSecsSinceEpoch(), 480), runs.first());
+    const QPoint pos = view->mapFromScene(chart->mapToScene(inChart));
+    QMouseEvent move(QEvent::MouseMove, pos, view->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QCOMPARE(Find<QLabel>(*history, "lblPoint")->text(), QStringLiteral("12月12日 09:03  网页没有打开"));
+
+    QCOMPARE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Description),
+             QStringLiteral("北京 → 上海 12月20日：共 4 次价格记录，最低 ¥450（12月12日 09:06），最近 ¥480（12月12日 "
+                            "09:15）；另有 4 次查询没有读到价格，最近一次（12月12日 09:20）网页读取程序无法运行"));
+}
+
+// A failure recorded while the window is open ends the run, and the next
+// reading starts a new one; read again without it, the line is whole.
+void HistoryWindowTest::failedQueryBreaksTheLineAsItHappens()
+{
+    WindowWithHistory w;
+    w.click("cmdMonitor");
+    w.pressOpenKey();
+    QCOMPARE(w.runPrices(), (QList<QList<qreal>>{{520, 450, 499}}));
+    w.history.recordFailedQuery({At(14), kRoute, QueryOutcome::NoFlights});
+    w.history.recordFailedQuery({At(14), {kRoute.from, kRoute.to, "2026-12-21"}, QueryOutcome::NoFlights});
+    w.clock.pinned = At(20);
+    w.watch().trackPrice("430");
+    QCOMPARE(w.runPrices(), (QList<QList<qreal>>{{520, 450, 499}, {430}}));
+    w.clock.pinned = At(22);
+    w.watch().trackPrice("470");
+    QCOMPARE(w.runPrices(), (QList<QList<qreal>>{{520, 450, 499}, {430, 470}}));
+    QCOMPARE(w.history.loads, 1);
+
+    // Read again without the failure, the line is whole and its second piece gone from the chart.
+    const int seriesBefore = int(w.chartView()->chart()->series().size());
+    w.history.failedQueries.clear();
+    w.click("cmdMonitor");
+    QCOMPARE(w.history.loads, 2);
+    QCOMPARE(w.runPrices(), (QList<QList<qreal>>{{520, 450, 499, 430, 470}}));
+    QCOMPARE(int(w.chartView()->chart()->series().size()), seriesBefore - 1);
+}
+
+// Queries that all failed leave no chart to draw: the note says how many
+// there were and how the last one ended.
+void HistoryWindowTest::onlyFailedQueriesSaySo()
+{
+    WindowWithHistory w;
+    w.history.readings.clear();
+    w.history.failedQueries = {{At(3), kRoute, QueryOutcome::NotLoaded}, {At(8), kRoute, QueryOutcome::Verification}};
+    w.click("cmdMonitor");
+    w.pressOpenKey();
+    HistoryWindow *history = w.historyWindow();
+    QLabel *note = Find<QLabel>(*history, "lblNoReadings");
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("还没有北京 → 上海 12月20日的价格记录：2 次查询都没有读到价格，"
+                                          "最近一次（12月12日 09:08）网站要求验证。"));
+    QVERIFY(!w.chartView()->isVisible());
+}
+
 void HistoryWindowTest::followsANewWatch()
 {
     WindowWithHistory w;
@@ -292,12 +412,13 @@ void HistoryWindowTest::followsANewWatch()
     QCOMPARE(WindowWithHistory::Prices(w.series("最低价格")), QList<qreal>{610});
 }
 
-// The export writes every reading of the route shown, through a save dialog.
+// The export writes every reading and failed query of the route shown, through a save dialog.
 void HistoryWindowTest::exportWritesTheRowsShown()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("走势.csv");
     WindowWithHistory w;
+    w.history.failedQueries.push_back({At(3), kRoute, QueryOutcome::NotLoaded});
     w.click("cmdMonitor");
     w.pressOpenKey();
     HistoryWindow *history = w.historyWindow();
@@ -316,7 +437,9 @@ void HistoryWindowTest::exportWritesTheRowsShown()
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), HistoryCsv(kRoute, w.history.points(kRoute)));
+    const QByteArray csv = file.readAll();
+    QCOMPARE(csv, HistoryCsv(kRoute, w.history.points(kRoute)));
+    QVERIFY(csv.contains(QStringLiteral("09:03:00,北京,上海,2026-12-20,,网页没有打开").toUtf8()));
     QVERIFY(Find<QLabel>(*history, "lblExport")->text().startsWith(QStringLiteral("已导出 3 条价格记录")));
 }
 

@@ -1,7 +1,8 @@
-// The price history in history.db: what a reading leaves in the file, one
-// row for each read that yields a price in a real watch, and a watch that
-// goes on whatever is wrong with the file. The whole test runs as an
-// ordinary user, so that a read-only file is read-only.
+// The price history in history.db: what a reading and a failed query leave
+// in the file, a file of version 1 that keeps its readings, one row for each
+// read that yields a price in a real watch, and a watch that goes on whatever
+// is wrong with the file. The whole test runs as an ordinary user, so that a
+// read-only file is read-only.
 
 #include "gui/history_window.h"
 #include "history/sql_price_history.h"
@@ -12,7 +13,9 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -39,8 +42,8 @@ std::vector<PricePoint> Load(PriceHistory &history, const Route &route = kRoute)
     return *loaded;
 }
 
-// Every row of the file, read past the store: "time|from|to|date|price|watch".
-QStringList Rows(const QString &path)
+// What a query of the file gives, read past the store: each row's fields joined by "|".
+QStringList Select(const QString &path, const QString &sql)
 {
     QStringList rows;
     {
@@ -48,11 +51,10 @@ QStringList Rows(const QString &path)
         db.setDatabaseName(path);
         db.setConnectOptions("QSQLITE_OPEN_READONLY");
         if (db.open()) {
-            QSqlQuery query(
-                "SELECT time, from_city, to_city, departure, price, watch_price FROM readings ORDER BY rowid", db);
+            QSqlQuery query(sql, db);
             while (query.next()) {
                 QStringList fields;
-                for (int i = 0; i < 6; ++i)
+                for (int i = 0; i < query.record().count(); ++i)
                     fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
                 rows << fields.join('|');
             }
@@ -60,6 +62,35 @@ QStringList Rows(const QString &path)
     }
     QSqlDatabase::removeDatabase("inspect");
     return rows;
+}
+
+// Every reading of the file: "time|from|to|date|price|watch".
+QStringList Rows(const QString &path)
+{
+    return Select(path, "SELECT time, from_city, to_city, departure, price, watch_price FROM readings ORDER BY rowid");
+}
+
+// Every failed query of the file: "time|from|to|date|outcome".
+QStringList FailedRows(const QString &path)
+{
+    return Select(path, "SELECT time, from_city, to_city, departure, outcome FROM failed_queries ORDER BY rowid");
+}
+
+int SchemaVersion(const QString &path)
+{
+    return Select(path, "PRAGMA user_version").value(0).toInt();
+}
+
+FailedQuery Failure(int minute, QueryOutcome outcome, const Route &route = kRoute)
+{
+    return {QDateTime(QDate(2026, 12, 12), QTime(9, minute)), route, outcome};
+}
+
+QString FailedRow(const FailedQuery &q)
+{
+    return QStringList{QString::number(q.time.toMSecsSinceEpoch()), q.route.from, q.route.to, q.route.date,
+                       OutcomeKey(q.outcome)}
+        .join('|');
 }
 
 QString Row(const PriceReading &r)
@@ -134,6 +165,8 @@ class HistoryStoreTest : public QObject {
 private slots:
     void roundTrip();
     void queuedReadingsSurviveTheStore();
+    void failedQueriesLoadInTimeOrder();
+    void versionOneFileKeepsItsReadings();
     void oneRowPerReadingOfAWatch();
     void badDatabase_data();
     void badDatabase();
@@ -203,6 +236,120 @@ void HistoryStoreTest::queuedReadingsSurviveTheStore()
     QCOMPARE(points.back().price, 481);
 }
 
+// Failed queries are kept in a table of their own and come back from a load
+// in time order among the readings, with how they ended; a query that read
+// flights is no failure and is not kept as one.
+void HistoryStoreTest::failedQueriesLoadInTimeOrder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.db");
+    const Route otherDate{kRoute.from, kRoute.to, "2026-12-21"};
+    SqlPriceHistory store;
+    QSignalSpy recorded(&store, &PriceHistory::readingRecorded);
+    QSignalSpy failedRecorded(&store, &PriceHistory::failedQueryRecorded);
+    store.setDatabasePath(path);
+    // A failure first: the file is made for it as for a reading.
+    const std::vector<FailedQuery> failures = {
+        Failure(1, QueryOutcome::NotLoaded), Failure(4, QueryOutcome::Verification), Failure(5, QueryOutcome::NoReader),
+        Failure(6, QueryOutcome::NoFlights, otherDate)};
+    store.recordFailedQuery(failures[0]);
+    store.record(Reading(3, 520, 600));
+    store.recordFailedQuery(failures[1]);
+    store.record(Reading(2, 530, 600)); // recorded late: the load still gives it in its place
+    store.recordFailedQuery(failures[2]);
+    store.recordFailedQuery(failures[3]);
+    store.recordFailedQuery(Failure(7, QueryOutcome::FlightsRead));
+    store.record(Reading(8, 510, std::nullopt));
+    QTRY_COMPARE(recorded.count(), 3);
+    QTRY_COMPARE(failedRecorded.count(), 4);
+    QVERIFY(store.problem().isEmpty());
+
+    const auto at = [](int minute) { return QDateTime(QDate(2026, 12, 12), QTime(9, minute)).toMSecsSinceEpoch(); };
+    QStringList loaded;
+    for (const PricePoint &p : Load(store))
+        loaded << QStringLiteral("%1 %2")
+                      .arg((p.time - at(0)) / 60'000)
+                      .arg(p.failed() ? OutcomeKey(*p.failure) : QString::number(p.price));
+    QCOMPARE(loaded, (QStringList{"1 not-loaded", "2 530", "3 520", "4 verification", "5 no-reader", "8 510"}));
+    const std::vector<PricePoint> other = Load(store, otherDate);
+    QCOMPARE(other.size(), std::size_t(1));
+    QCOMPARE(other.front().failure, std::optional(QueryOutcome::NoFlights));
+
+    // Readings stay in their table as before; the failures have one of their own.
+    QCOMPARE(Rows(path).size(), 3);
+    QStringList failedRows;
+    for (const FailedQuery &q : failures)
+        failedRows << FailedRow(q);
+    QCOMPARE(FailedRows(path), failedRows);
+    QCOMPARE(SchemaVersion(path), 2);
+}
+
+// A history.db that version 1 wrote (readings only) opens, keeps every
+// reading and gains the table of failed queries; opened again, it is left as
+// it is.
+void HistoryStoreTest::versionOneFileKeepsItsReadings()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.db");
+    const std::vector<PriceReading> old = {Reading(0, 520, 600), Reading(2, 480, std::nullopt),
+                                           Reading(3, 300, 600, Route{kRoute.to, kRoute.from, kRoute.date})};
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "version1");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const char *statement :
+             {"PRAGMA journal_mode = WAL",
+              "CREATE TABLE readings (time INTEGER NOT NULL, from_city TEXT NOT NULL, to_city TEXT NOT NULL,"
+              " departure TEXT NOT NULL, price INTEGER NOT NULL, watch_price INTEGER)",
+              "CREATE INDEX readings_by_route ON readings (from_city, to_city, departure, time)",
+              "PRAGMA user_version = 1"})
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        query.prepare("INSERT INTO readings VALUES (?, ?, ?, ?, ?, ?)");
+        for (const PriceReading &r : old) {
+            query.addBindValue(r.time.toMSecsSinceEpoch());
+            query.addBindValue(r.route.from);
+            query.addBindValue(r.route.to);
+            query.addBindValue(r.route.date);
+            query.addBindValue(r.price);
+            query.addBindValue(r.watchPrice ? QVariant(*r.watchPrice) : QVariant(QMetaType::fromType<int>()));
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase("version1");
+    QStringList rows;
+    for (const PriceReading &r : old)
+        rows << Row(r);
+    QCOMPARE(Rows(path), rows);
+
+    {
+        SqlPriceHistory store;
+        QSignalSpy failedRecorded(&store, &PriceHistory::failedQueryRecorded);
+        store.setDatabasePath(path);
+        // Loading alone migrates: the window may be opened before the first query ends.
+        const std::vector<PricePoint> before = Load(store);
+        QCOMPARE(before.size(), std::size_t(2));
+        QCOMPARE(before[1].price, 480);
+        QVERIFY(!before[1].watchPrice);
+        QVERIFY(store.problem().isEmpty());
+        QCOMPARE(SchemaVersion(path), 2);
+
+        store.recordFailedQuery(Failure(1, QueryOutcome::Verification));
+        store.record(Reading(4, 470, 500));
+        QTRY_COMPARE(failedRecorded.count(), 1);
+        rows << Row(Reading(4, 470, 500));
+    }
+    SqlPriceHistory reopened;
+    reopened.setDatabasePath(path);
+    QList<qint32> prices;
+    for (const PricePoint &p : Load(reopened))
+        prices << (p.failed() ? -1 : p.price);
+    QCOMPARE(prices, (QList<qint32>{520, -1, 480, 470}));
+    QCOMPARE(Rows(path), rows);
+    QCOMPARE(FailedRows(path), QStringList{FailedRow(Failure(1, QueryOutcome::Verification))});
+    QCOMPARE(SchemaVersion(path), 2);
+}
+
 // Through a real watch: each read that finds flights stores one row with the
 // route, the first flight's price and the watch price as it stood then; a
 // read without flights stores nothing. The file lies beside log.dat.
@@ -236,8 +383,9 @@ void HistoryStoreTest::badDatabase_data()
 }
 
 // Whatever is wrong with the file, the watch goes on: prices, alerts and the
-// flight list as always, log.dat untouched, the readings dropped and the
-// history window saying why. Once the fault is gone the next reading is kept.
+// flight list as always, log.dat untouched, the readings and failed queries
+// dropped and the history window saying why. Once the fault is gone the next
+// reading and failed query are kept.
 void HistoryStoreTest::badDatabase()
 {
     QFETCH(Fault, fault);
@@ -279,9 +427,11 @@ void HistoryStoreTest::badDatabase()
     const QByteArray logBefore = ReadAll(logFile);
     const QByteArray databaseBefore = ReadAll(w.databasePath());
     QSignalSpy recorded(&w.store, &PriceHistory::readingRecorded);
+    QSignalSpy failedRecorded(&w.store, &PriceHistory::failedQueryRecorded);
 
     w.readAt(0, 520);
     w.readAt(1, 499);
+    w.store.recordFailedQuery({w.desktop.clock.now(), kRoute, QueryOutcome::Verification});
     QCOMPARE(w.label("lblPrice"), QStringLiteral("499"));
     QCOMPARE(w.label("lblMessage"), QStringLiteral("当前价格是新的历史最低价格，请关注！"));
     QVERIFY(Find<QListWidget>(*w.window, "listQuarnInfo")->count() > 1);
@@ -301,6 +451,7 @@ void HistoryStoreTest::badDatabase()
     QCOMPARE(problemLabel->text(), w.store.problem());
 
     QCOMPARE(recorded.count(), 0);
+    QCOMPARE(failedRecorded.count(), 0);
     QCOMPARE(ReadAll(logFile), logBefore);
     if (fault == Fault::Garbage || fault == Fault::ReadOnlyFile)
         QCOMPARE(ReadAll(w.databasePath()), databaseBefore);
@@ -327,6 +478,10 @@ void HistoryStoreTest::badDatabase()
     QVERIFY(w.store.problem().isEmpty());
     QVERIFY(!problemLabel->isVisible());
     QCOMPARE(Rows(w.databasePath()).last(), Row({QDateTime(QDate(2026, 12, 12), QTime(10, 2)), kRoute, 480, 499}));
+    const FailedQuery failure{QDateTime(QDate(2026, 12, 12), QTime(10, 3)), kRoute, QueryOutcome::NotLoaded};
+    w.store.recordFailedQuery(failure);
+    QTRY_COMPARE(failedRecorded.count(), 1);
+    QCOMPARE(FailedRows(w.databasePath()), QStringList{FailedRow(failure)});
 
     w.window.reset();
     locker.reset();

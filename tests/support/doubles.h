@@ -160,19 +160,29 @@ public:
         readings.push_back(reading);
         emit readingRecorded(reading);
     }
-    void recordFailedQuery(const FailedQuery &query) override { failedQueries.push_back(query); }
+    void recordFailedQuery(const FailedQuery &query) override
+    {
+        failedQueries.push_back(query);
+        emit failedQueryRecorded(query);
+    }
     void load(const Route &route, QObject *, std::function<void(std::vector<PricePoint>)> done) override
     {
         ++loads;
         done(points(route));
     }
-    // The readings of the route, oldest first, as a load gives them.
+    // The readings and failed queries of the route, oldest first, as a load gives them.
     std::vector<PricePoint> points(const Route &route) const
     {
+        const auto same = [&route](const Route &r) {
+            return r.from == route.from && r.to == route.to && r.date == route.date;
+        };
         std::vector<PricePoint> found;
         for (const PriceReading &r : readings)
-            if (r.route.from == route.from && r.route.to == route.to && r.route.date == route.date)
+            if (same(r.route))
                 found.push_back({r.time.toMSecsSinceEpoch(), r.price, r.watchPrice});
+        for (const FailedQuery &q : failedQueries)
+            if (same(q.route))
+                found.push_back({q.time.toMSecsSinceEpoch(), 0, std::nullopt, q.outcome});
         std::stable_sort(found.begin(), found.end(),
                          [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
         return found;
