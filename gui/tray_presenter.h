@@ -25,6 +25,9 @@ public:
     void refreshTip();
     // Back from the notification area, if the window is minimised there.
     void restoreFromTray();
+    // What a left click on the icon does: restored (from the notification
+    // area too), raised and activated.
+    void bringBack();
     void removeIcon();
 
 private:

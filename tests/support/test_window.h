@@ -50,7 +50,8 @@ struct TestDesktop {
         services = ServicesOf(*this, DesktopPaths{.programPath = root.filePath("program/quarn"),
                                                   .configHome = root.filePath("config"),
                                                   .desktopDir = root.filePath("desktop"),
-                                                  .stateHome = root.filePath("state")});
+                                                  .stateHome = root.filePath("state"),
+                                                  .watchName = {}});
     }
 
     QTemporaryDir root;
@@ -61,6 +62,7 @@ struct TestDesktop {
     FakeTray tray;
     RecordingNotifier notifier;
     RecordingHistory history;
+    RecordingWatchStarter watches;
     Services services;
 };
 
