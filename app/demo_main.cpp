@@ -1,6 +1,7 @@
 // Quarn against the bundled demo site on loopback, with prices that drift
 // between queries: a watch can be tried without the travel site.
 
+#include "app/command_line.h"
 #include "app/run_quarn.h"
 #include "demo_site/fixture_site.h"
 
@@ -8,10 +9,13 @@
 
 int main(int argc, char *argv[])
 {
+    const quarn::CommandLine command = quarn::ParseCommandLine(quarn::ArgumentsOf(argc, argv));
+    if (command.outcome != quarn::CommandLine::Outcome::Run)
+        return quarn::ReportCommandLine(command);
     QApplication app(argc, argv);
     quarn::FixtureSite site;
     site.SetDriftingPrices(true);
     if (!site.Listen())
         return 1;
-    return quarn::RunQuarn(app, site.Config());
+    return quarn::RunQuarn(app, site.Config(), command);
 }

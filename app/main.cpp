@@ -1,11 +1,15 @@
 // Quarn: watches the fares of one route on the travel site.
 
+#include "app/command_line.h"
 #include "app/run_quarn.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    const quarn::CommandLine command = quarn::ParseCommandLine(quarn::ArgumentsOf(argc, argv));
+    if (command.outcome != quarn::CommandLine::Outcome::Run)
+        return quarn::ReportCommandLine(command);
     QApplication app(argc, argv);
-    return quarn::RunQuarn(app, quarn::SiteConfig::Production());
+    return quarn::RunQuarn(app, quarn::SiteConfig::Production(), command);
 }

@@ -1,8 +1,11 @@
 #include "app/run_quarn.h"
 
 #include "app/unix_signals.h"
+#include "app/watch_owner.h"
+#include "app/x11_activation.h"
 #include "browser/reader_client.h"
 #include "core/app_identity.h"
+#include "core/watches.h"
 #include "gui/app_icon.h"
 #include "gui/desktop_notifications.h"
 #include "gui/desktop_services.h"
@@ -13,6 +16,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QSessionManager>
+#include <cstdio>
 
 namespace quarn {
 
@@ -20,7 +24,7 @@ namespace {
 
 // The real desktop: one of each service.
 struct DesktopServices {
-    explicit DesktopServices(const QIcon &icon) : tray(icon), notifier(icon) {}
+    DesktopServices(const QIcon &icon, const QString &programPath) : tray(icon), notifier(icon), watches(programPath) {}
 
     ReaderProcessBrowser browser;
     XdgUrlOpener opener;
@@ -33,11 +37,20 @@ struct DesktopServices {
         void open(const QString &, std::function<void()> closed) override { closed(); }
         bool isOpen() const override { return false; }
     } verifier;
+    ProcessWatchStarter watches;
 };
+
+// A start that cannot go on says why where it was started: on the terminal,
+// and in a box for a start from the menu.
+void ReportStartProblem(const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName().toLower()), qPrintable(text));
+    QtMessageBoxes().show(text);
+}
 
 } // namespace
 
-int RunQuarn(QApplication &app, const SiteConfig &config)
+int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &command)
 {
     app.setApplicationName("Quarn");
     app.setApplicationDisplayName(QString());
@@ -49,13 +62,41 @@ int RunQuarn(QApplication &app, const SiteConfig &config)
     const QIcon icon = AppIcon();
     app.setWindowIcon(icon);
 
-    DesktopServices desktop(icon);
-    const Services services = ServicesOf(desktop, SystemDesktopPaths());
+    DesktopPaths paths = SystemDesktopPaths();
+    paths.watchName = command.watchName;
+    if (command.newWatch) {
+        paths.watchName = CreateWatch(paths.programPath, paths.stateHome);
+        if (paths.watchName.isEmpty()) {
+            ReportStartProblem(QStringLiteral("无法新建监视：%1 中不能建立文件夹。")
+                                   .arg(WatchesFolder(paths.programPath, paths.stateHome)));
+            return 1;
+        }
+    }
+    // One program per watch: a second start brings the running window forward.
+    const QString stateFolder = StateFolder(paths.programPath, paths.stateHome, paths.watchName);
+    WatchOwner owner(stateFolder);
+    switch (owner.claim()) {
+    case WatchOwner::Claim::Owned:
+    case WatchOwner::Claim::Unguarded:
+        break;
+    case WatchOwner::Claim::HandedOver:
+        return 0;
+    case WatchOwner::Claim::Unreachable:
+        ReportStartProblem(QStringLiteral("此监视已在运行，但没有回应：%1").arg(stateFolder));
+        return 1;
+    }
+
+    DesktopServices desktop(icon, paths.programPath);
+    const Services services = ServicesOf(desktop, paths);
 
     QPointer<MainWindow> window = new MainWindow(config, services);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(icon);
     desktop.messages.setParentWindow(window);
+    QObject::connect(&owner, &WatchOwner::comeForwardRequested, window, [window] {
+        window->comeForward();
+        ActivateOnUserRequest(*window);
+    });
 
     // A logout or kill saves the state like a normal close.
     InstallTerminationSignals([window, &app] {

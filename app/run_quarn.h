@@ -4,14 +4,17 @@
 // notifications, the price history and the desktop's folders. The program
 // and the demo differ only in the site.
 
+#include "app/command_line.h"
 #include "core/site_config.h"
 
 class QApplication;
 
 namespace quarn {
 
-// Shows the main window and runs until it closes, or a termination signal or
-// the end of the desktop session asks Quarn to end; shut-down runs in every case.
-int RunQuarn(QApplication &app, const SiteConfig &config);
+// Shows the main window of the watch the command line chose and runs until it
+// closes, or a termination signal or the end of the desktop session asks
+// Quarn to end; shut-down runs in every case. Where another program runs
+// that watch already, its window comes forward and this one ends with 0.
+int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &command);
 
 } // namespace quarn

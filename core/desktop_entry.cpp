@@ -80,20 +80,23 @@ QString ProgramOfExec(const QString &exec)
 
 } // namespace
 
-QString DesktopEntryExec(const QString &programPath)
+QString DesktopEntryExec(const QString &programPath, const QStringList &arguments)
 {
     // Inside a quoted argument ", `, $ and \ take a backslash; % is doubled so
     // it is not taken for a field code. The string escapes come on top.
-    QString quoted = QStringLiteral("\"");
-    for (QChar c : programPath) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
-        quoted += c;
+    QStringList quotedArguments;
+    for (const QString &argument : QStringList{programPath} + arguments) {
+        QString quoted = QStringLiteral("\"");
+        for (QChar c : argument) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                quoted += QLatin1Char('\\');
+            if (c == QLatin1Char('%'))
+                quoted += QLatin1Char('%');
+            quoted += c;
+        }
+        quotedArguments << quoted + QLatin1Char('"');
     }
-    quoted += QLatin1Char('"');
-    return EscapeEntryString(quoted);
+    return EscapeEntryString(quotedArguments.join(QLatin1Char(' ')));
 }
 
 QString ReadEntryProgram(const QString &path)
@@ -124,18 +127,22 @@ QString ReadEntryProgram(const QString &path)
     return ProgramOfExec(UnescapeEntryString(exec));
 }
 
-QByteArray ProgramEntryContent(const QString &comment, const QString &programPath, const QString &lastLine)
+QByteArray ProgramEntryContent(const QString &comment, const QString &programPath, const QString &lastLine,
+                               const QStringList &arguments)
 {
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Veyo特价机票\nComment=") + comment +
-                         QStringLiteral("\nExec=") + DesktopEntryExec(programPath) + QStringLiteral("\nIcon=") +
-                         kAppId + QStringLiteral("\nTerminal=false\n") + lastLine + QLatin1Char('\n');
+                         QStringLiteral("\nExec=") + DesktopEntryExec(programPath, arguments) +
+                         QStringLiteral("\nIcon=") + kAppId + QStringLiteral("\nTerminal=false\n") + lastLine +
+                         QLatin1Char('\n');
     return text.toUtf8();
 }
 
-QByteArray AutoStartEntryContent(const QString &programPath)
+QByteArray AutoStartEntryContent(const QString &programPath, const QString &watchName)
 {
+    const QStringList arguments =
+        watchName.isEmpty() ? QStringList() : QStringList{QStringLiteral("--watch"), watchName};
     return ProgramEntryContent(QStringLiteral("特价机票监视"), programPath,
-                               QStringLiteral("X-GNOME-Autostart-enabled=true"));
+                               QStringLiteral("X-GNOME-Autostart-enabled=true"), arguments);
 }
 
 } // namespace quarn

@@ -24,15 +24,20 @@ QString BuiltReaderProgram()
     return QDir(QStringLiteral(QUARN_BUILD_DIR)).filePath(kReaderName);
 }
 
-bool IsInstalledProgram(const QString &programPath)
+bool IsInstalledProgram(const QString &programPath, const QString &installFolder)
 {
-    if (programPath.isEmpty())
+    if (programPath.isEmpty() || installFolder.isEmpty())
         return false;
     const QString folder = QFileInfo(programPath).absolutePath();
-    const QFileInfo installed(InstalledProgramFolder());
+    const QFileInfo installed(installFolder);
     // /usr/bin may be reached through a link (/bin on a merged /usr).
     return QDir::cleanPath(folder) == QDir::cleanPath(installed.absoluteFilePath()) ||
            (installed.exists() && QFileInfo(folder).canonicalFilePath() == installed.canonicalFilePath());
+}
+
+bool IsInstalledProgram(const QString &programPath)
+{
+    return IsInstalledProgram(programPath, InstalledProgramFolder());
 }
 
 QStringList ReaderProgramCandidates(const QString &programPath)

@@ -16,7 +16,9 @@ QString InstalledReaderProgram();
 QString BuiltReaderProgram();
 
 // True when programPath is the program in the folder that installing puts
-// it in. Who may write that folder does not matter.
+// it in (installFolder; tests name one of their own). Who may write that
+// folder does not matter.
+bool IsInstalledProgram(const QString &programPath, const QString &installFolder);
 bool IsInstalledProgram(const QString &programPath);
 
 // Where a program at programPath looks for its page reader, in order:

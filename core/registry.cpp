@@ -4,6 +4,7 @@
 #include "core/gbk.h"
 #include "core/key_file.h"
 #include "core/settings_file.h"
+#include "core/watches.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,18 +42,19 @@ bool IsAutoStartValue(quint32 hive, const QString &subKey, const QString &valueN
            valueName.compare(kAutoStartValueName, Qt::CaseInsensitive) == 0;
 }
 
-bool WriteAutoStartEntry(const QString &entryPath, const QString &programPath)
+bool WriteAutoStartEntry(const QString &entryPath, const QString &programPath, const QString &watchName)
 {
     if (entryPath.isEmpty())
         return false;
     QDir().mkpath(QFileInfo(entryPath).absolutePath());
-    return WriteFileAtomically(entryPath, AutoStartEntryContent(programPath));
+    return WriteFileAtomically(entryPath, AutoStartEntryContent(programPath, watchName));
 }
 
 } // namespace
 
-Registry::Registry(QString configHome, QString programPath)
-    : configHome_(std::move(configHome)), programPath_(std::move(programPath))
+Registry::Registry(QString configHome, QString programPath, QString watchName)
+    : configHome_(std::move(configHome)), programPath_(std::move(programPath)),
+      watchName_(CanonicalWatchName(watchName))
 {
 }
 
@@ -61,7 +63,9 @@ QString Registry::AutoStartEntryPath() const
 {
     if (configHome_.isEmpty())
         return {};
-    return configHome_ + QStringLiteral("/autostart/") + kAutoStartValueName + QStringLiteral(".desktop");
+    const QString name =
+        watchName_.isEmpty() ? kAutoStartValueName : kAutoStartValueName + QStringLiteral("-watch-") + watchName_;
+    return configHome_ + QStringLiteral("/autostart/") + name + QStringLiteral(".desktop");
 }
 
 QString Registry::KeyFilePath() const
@@ -104,7 +108,7 @@ qint32 Registry::GetRegDword(quint32 hive, const QString &subKey, const QString 
 
 void Registry::SetAutoStart()
 {
-    WriteAutoStartEntry(AutoStartEntryPath(), programPath_);
+    WriteAutoStartEntry(AutoStartEntryPath(), programPath_, watchName_);
 }
 
 void Registry::RemoveAutoStart()
@@ -127,7 +131,7 @@ bool Registry::SetValue(quint32 hive, const QString &subKey, const QString &valu
         if (type != Type::String)
             return false;
         const qsizetype zero = data.indexOf('\0');
-        return WriteAutoStartEntry(AutoStartEntryPath(), FromGbk(zero < 0 ? data : data.left(zero)));
+        return WriteAutoStartEntry(AutoStartEntryPath(), FromGbk(zero < 0 ? data : data.left(zero)), watchName_);
     }
     return TypedKeyFile(KeyFilePath()).setValue(KeyPath(hive, subKey), {valueName, quint32(type), data});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The two machine settings Quarn keeps outside log.dat. On Linux the Run value
-// "derovizarava" is an XDG autostart entry, and every other value lives in a
+// "derovizarava" is an XDG autostart entry (one per watch: the first keeps
+// derovizarava.desktop, a further one derovizarava-watch-<name>.desktop), and every other value lives in a
 // typed key file ($XDG_CONFIG_HOME/quarn/registry.ini) that keeps the value
 // types, so a reader sees the same type rules as on the original platform.
 
@@ -18,8 +19,10 @@ class Registry {
 public:
     enum class Type { String = 1, ExpandString = 2, Dword = 4 };
 
-    // configHome: $XDG_CONFIG_HOME; programPath: the running executable.
-    Registry(QString configHome, QString programPath);
+    // configHome: $XDG_CONFIG_HOME; programPath: the running executable;
+    // watchName: the watch it runs (empty for the first), whose autostart
+    // entry is the Run value.
+    Registry(QString configHome, QString programPath, QString watchName = {});
 
     // Empty when the value is missing, unreadable or not a plain string.
     QString GetRegString(quint32 hive, const QString &subKey, const QString &valueName) const;
@@ -41,6 +44,7 @@ public:
 private:
     QString configHome_;
     QString programPath_;
+    QString watchName_;
 };
 
 } // namespace quarn

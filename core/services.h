@@ -24,6 +24,20 @@ class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual void show(const QString &text) = 0;
+    // A question with Yes and No, No the default; true for Yes.
+    virtual bool confirm(const QString &text) = 0;
+};
+
+// The other watches of this program, each started as a process of its own,
+// so that a crash of one never takes another down.
+class WatchStarter {
+public:
+    virtual ~WatchStarter() = default;
+    // Starts the program on the named watch (empty: the first); where the
+    // watch runs already, its window comes forward instead.
+    virtual void open(const QString &watchName) = 0;
+    // Starts the program on a new watch with a state of its own.
+    virtual void openNew() = 0;
 };
 
 class Clock {
@@ -76,6 +90,7 @@ struct DesktopPaths {
     QString configHome;  // $XDG_CONFIG_HOME
     QString desktopDir;  // the user's desktop folder; empty when there is none
     QString stateHome;   // $XDG_STATE_HOME (by default ~/.local/state)
+    QString watchName;   // the watch this program runs; empty for the first
 };
 
 // Everything the watch and its window need from outside the process.
@@ -88,17 +103,18 @@ struct Services {
     Notifier *notifier = nullptr;     // may be null: alerts stay in the window
     PriceHistory *history = nullptr;  // may be null: no price history is kept
     PageVerifier *verifier = nullptr; // may be null: no page can be shown
+    WatchStarter *watches = nullptr;  // may be null: no other watch is offered
     DesktopPaths paths;
 };
 
 // The services of a holder that keeps one of each as members named after
 // them (browser, opener, messages, clock, tray, notifier, history,
-// verifier): the one
-// place where services are wired, for the program and for the tests alike.
+// verifier, watches): the one place where services are wired, for the
+// program and for the tests alike.
 template <typename Holder> Services ServicesOf(Holder &holder, DesktopPaths paths)
 {
     return Services{&holder.browser,  &holder.opener,  &holder.messages, &holder.clock,   &holder.tray,
-                    &holder.notifier, &holder.history, &holder.verifier, std::move(paths)};
+                    &holder.notifier, &holder.history, &holder.verifier, &holder.watches, std::move(paths)};
 }
 
 } // namespace quarn

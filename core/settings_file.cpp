@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/spaces.h"
+#include "core/watches.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,12 +147,27 @@ WriteOutcome WriteInPlace(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-QString StateFolder(const QString &programPath, const QString &stateHome)
+bool KeepsStateBesideProgram(const QString &programPath, const QString &stateHome, const QString &installFolder)
 {
+    if (IsInstalledProgram(programPath, installFolder))
+        return false;
     const QFileInfo beside(QFileInfo(programPath).absolutePath());
     const QFileInfo file(SettingsFilePath(programPath));
-    if ((beside.isDir() && beside.isWritable()) || (file.isFile() && file.isWritable()) || stateHome.isEmpty())
-        return beside.absoluteFilePath();
+    return (beside.isDir() && beside.isWritable()) || (file.isFile() && file.isWritable()) || stateHome.isEmpty();
+}
+
+QString StateFolder(const QString &programPath, const QString &stateHome, const QString &watchName,
+                    const QString &installFolder)
+{
+    const QString name = CanonicalWatchName(watchName);
+    if (!name.isEmpty()) {
+        const QString folder = WatchesFolder(programPath, stateHome, installFolder);
+        return folder.isEmpty() ? QString() : QDir(folder).filePath(WatchFolderName(programPath, name));
+    }
+    if (KeepsStateBesideProgram(programPath, stateHome, installFolder))
+        return QFileInfo(QFileInfo(programPath).absolutePath()).absoluteFilePath();
+    if (stateHome.isEmpty())
+        return {};
     // Named after the program, so that the demo keeps a state of its own.
     const QString program = QFileInfo(programPath).fileName();
     return QDir(stateHome).filePath(program.isEmpty() ? QStringLiteral("quarn") : program);

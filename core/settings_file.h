@@ -3,6 +3,8 @@
 // pure functions over bytes; the file itself is replaced whole where its
 // folder allows it.
 
+#include "core/install_layout.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -48,12 +50,21 @@ std::optional<QDate> SavedDate(const QString &text);
 // "<folder of programPath>/log.dat".
 QString SettingsFilePath(const QString &programPath);
 
-// The folder of log.dat and of what is kept beside it. Beside the program,
-// so that copies in separate folders watch separate routes, where that
-// folder takes new files or holds a log.dat that may be written; otherwise
-// (an installed /usr/bin/quarn) "<stateHome>/<program name>", made at the
-// first save.
-QString StateFolder(const QString &programPath, const QString &stateHome);
+// True where the first watch keeps its state beside the program, so that
+// copies in separate folders watch separate routes: a copy that is not the
+// installed program (whoever runs it, even root, for whom /usr/bin takes new
+// files), in a folder that takes new files or holds a log.dat that may be
+// written.
+bool KeepsStateBesideProgram(const QString &programPath, const QString &stateHome,
+                             const QString &installFolder = InstalledProgramFolder());
+
+// The folder of log.dat and of what is kept beside it, made at the first
+// save. For the first watch (no name) beside the program where
+// KeepsStateBesideProgram says so, otherwise "<stateHome>/<program name>";
+// a further watch has the folder WatchFolderName names inside WatchesFolder
+// (core/watches.h). Empty when the installed program is given no state home.
+QString StateFolder(const QString &programPath, const QString &stateHome, const QString &watchName = {},
+                    const QString &installFolder = InstalledProgramFolder());
 
 // Replaces the file whole (temporary file, then rename): after a crash or a
 // full disk either the old or the new content is there. False on failure.

@@ -24,6 +24,23 @@ void QtMessageBoxes::show(const QString &text)
     box.exec();
 }
 
+bool QtMessageBoxes::confirm(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, "Quarn", text, QMessageBox::Yes | QMessageBox::No, parent_.data());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void ProcessWatchStarter::open(const QString &watchName)
+{
+    QProcess::startDetached(programPath_, watchName.isEmpty() ? QStringList() : QStringList{"--watch", watchName});
+}
+
+void ProcessWatchStarter::openNew()
+{
+    QProcess::startDetached(programPath_, {"--new-watch"});
+}
+
 QtTrayIcon::QtTrayIcon(const QIcon &icon) : icon_(new QSystemTrayIcon(icon))
 {
     // Left click and double click restore; the right click opens no menu.

@@ -26,9 +26,22 @@ class QtMessageBoxes : public MessageBoxes {
 public:
     void setParentWindow(QWidget *window) { parent_ = window; }
     void show(const QString &text) override;
+    bool confirm(const QString &text) override;
 
 private:
     QPointer<QWidget> parent_;
+};
+
+// Starts the running program again on another watch: "--watch NAME" or
+// "--new-watch", detached, so that each watch is a process of its own.
+class ProcessWatchStarter : public WatchStarter {
+public:
+    explicit ProcessWatchStarter(QString programPath) : programPath_(std::move(programPath)) {}
+    void open(const QString &watchName) override;
+    void openNew() override;
+
+private:
+    QString programPath_;
 };
 
 class SystemClock : public Clock {

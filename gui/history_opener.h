@@ -31,6 +31,9 @@ public:
     void followRoute();
     // The open history window; null while none is open.
     HistoryWindow *window() const;
+    // The context menu of the price frame and the flight list, for what
+    // sits beside "价格走势".
+    QMenu *menu() const { return menu_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

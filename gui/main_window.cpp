@@ -9,6 +9,7 @@
 #include "gui/tray_presenter.h"
 #include "gui/typed_input_guard.h"
 #include "gui/ui_metrics.h"
+#include "gui/watch_menu.h"
 #include "watch/watch_controller.h"
 
 #include <QAction>
@@ -78,12 +79,17 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
             Guarded([&] { tray_->showBalloon(summary, body); });
         });
     PriceHistory *history = services.history;
+    WatchStarter *watches = services.watches;
+    MessageBoxes *messages = services.messages;
+    const DesktopPaths paths = services.paths;
     controller_ = std::make_unique<WatchController>(std::move(config), std::move(services), *this, timerScale, this);
     connectControls();
     installInputGuards();
     if (history) {
         auto *historyOpener = new HistoryOpener(*this, *history, [this] { return controller_->watchedRoute(); });
         connect(controller_.get(), &WatchController::watchStarted, historyOpener, &HistoryOpener::followRoute);
+        if (watches && messages)
+            new WatchMenu(*historyOpener->menu(), *watches, *messages, paths);
     }
 }
 
@@ -255,6 +261,11 @@ void MainWindow::showQueryHealth(const QString &text, const QString &toolTip)
     queryHealthLabel_->setText(text);
     queryHealthLabel_->setToolTip(toolTip);
     queryHealthLabel_->setAccessibleDescription(toolTip);
+}
+
+void MainWindow::comeForward()
+{
+    Guarded([this] { tray_->bringBack(); });
 }
 
 void MainWindow::openHelp()

@@ -39,6 +39,9 @@ public:
     void startUp();
     // Runs shut-down once, whoever asks first.
     void shutDown();
+    // Another start of this watch asked for the window: restored from the
+    // notification area, raised and activated, as a click on the icon does.
+    void comeForward();
 
     // WatchView
     QString departureText() const override;

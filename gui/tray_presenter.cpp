@@ -108,16 +108,21 @@ void TrayPresenter::restoreFromTray()
     window_.show();
 }
 
+void TrayPresenter::bringBack()
+{
+    if (window_.windowState() & Qt::WindowMinimized)
+        window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+}
+
 void TrayPresenter::onClick(TrayIcon::Click click)
 {
     switch (click) {
     case TrayIcon::Click::Left:
     case TrayIcon::Click::Double:
-        if (window_.windowState() & Qt::WindowMinimized)
-            window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
-        window_.show();
-        window_.raise();
-        window_.activateWindow();
+        bringBack();
         break;
     case TrayIcon::Click::Right: // no menu
     case TrayIcon::Click::Middle:

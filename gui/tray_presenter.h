@@ -30,6 +30,9 @@ public:
     void refreshTip();
     // Back from the notification area, if the window is minimised there.
     void restoreFromTray();
+    // What a left click on the icon does: restored (from the notification
+    // area too), raised and activated.
+    void bringBack();
     // The icon goes, whatever it was shown for (shut-down).
     void removeIcon();
     // A balloon from the icon. A hidden icon shows none, and an alert has

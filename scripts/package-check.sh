@@ -4,6 +4,11 @@
 # error, and the unpacked program starts on an X server as an ordinary user,
 # shows its window, ends on request and keeps its state under the XDG state
 # folder (its own folder, like /usr/bin, is not writable for that user).
+# Then the package is installed for real and /usr/bin/quarn runs as root and
+# as an ordinary user: a second start hands over to the running window, the
+# menu entry's action opens a second watch, every watch's state lands under
+# the user's state folder and nothing in /usr/bin; the package is removed
+# again at the end.
 source "$(dirname "$0")/common.sh"
 quarn_install x11-utils
 quarn_build
@@ -11,8 +16,21 @@ quarn_build
 package="$(ls "$QUARN_BUILD"/quarn_*_amd64.deb)"
 echo "== $(basename "$package")"
 
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+if dpkg-query -W -f='${Status}' quarn 2>/dev/null | grep -q "install ok installed"; then
+  echo "quarn is installed on this machine already; the check installs and removes it, so remove it first" >&2
+  exit 1
+fi
 work="$(mktemp -d)"
-trap 'kill "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+installed=""
+cleanup() {
+  kill ${quarn_pids:-} 2>/dev/null || true
+  kill "${xvfb_pid:-}" 2>/dev/null || true
+  if [ -n "$installed" ]; then $sudo dpkg -r quarn >/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 dpkg-deb -x "$package" "$work/root"
 
 echo "== desktop-file-validate"
@@ -58,3 +76,73 @@ if [ ! -f "$state" ] || [ -e "$work/root/usr/bin/log.dat" ]; then
 fi
 desktop-file-validate "$home/Desktop/Veyo特价机票.desktop"
 echo "window shown, ended on request, state in ~/.local/state/quarn/log.dat: $(head -c 40 "$state" | tr -d '\r' | head -1)"
+
+# Windows of Quarn on the display.
+quarn_windows() {
+  xwininfo -display "$display" -root -tree 2>/dev/null | grep -c "Veyo特价机票监视" || true
+}
+wait_for_windows() {
+  for _ in $(seq 300); do [ "$(quarn_windows)" -ge "$1" ] && return 0; sleep 0.1; done
+  echo "$2: $(quarn_windows) of $1 windows appeared" >&2
+  return 1
+}
+
+echo "== the installed package"
+$sudo apt-get install -y -q --no-install-recommends "$package" >/dev/null
+installed=1
+after_install="$work/after-install"
+touch "$after_install"
+action="$(sed -n '/^\[Desktop Action new-watch\]/,/^\[/s/^Exec=//p' /usr/share/applications/net.quarn.Quarn.desktop)"
+[ "$action" = "quarn --new-watch" ] || { echo "the menu entry's action runs \"$action\"" >&2; exit 1; }
+
+# Runs /usr/bin/quarn the way the menu does, as root or as nobody, with a
+# home of its own: the first watch, a second start of it, the action.
+installed_watches() {
+  local who="$1" home="$work/home-$1"
+  local run=(env -i PATH=/usr/bin:/bin DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="$home/runtime"
+             QTWEBENGINE_DISABLE_SANDBOX=1)
+  mkdir -p "$home/Desktop" "$home/runtime"
+  chmod 700 "$home/runtime"
+  if [ "$who" = nobody ]; then
+    chown -R nobody:nogroup "$home"
+    run=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${run[@]}")
+  else
+    run=($sudo "${run[@]}")
+  fi
+  local before
+  before="$(quarn_windows)"
+  "${run[@]}" quarn >"$work/$who-first.log" 2>&1 &
+  local first=$!
+  quarn_pids="$first"
+  wait_for_windows $((before + 1)) "$who: the first watch" || { cat "$work/$who-first.log" >&2; return 1; }
+  if ! timeout 10 "${run[@]}" quarn >"$work/$who-second.log" 2>&1; then
+    echo "$who: a second start on the first watch did not end with 0" >&2
+    cat "$work/$who-second.log" >&2
+    return 1
+  fi
+  [ "$(quarn_windows)" -eq $((before + 1)) ] || { echo "$who: a second start opened a window" >&2; return 1; }
+  # The desktop runs an action's Exec with the program looked up in PATH.
+  "${run[@]}" $action >"$work/$who-new.log" 2>&1 &
+  local new=$!
+  quarn_pids="$first $new"
+  wait_for_windows $((before + 2)) "$who: the new watch" || { cat "$work/$who-new.log" >&2; return 1; }
+  $sudo kill -TERM "$first" "$new" 2>/dev/null || kill -TERM "$first" "$new"
+  wait "$first" "$new" || true
+  quarn_pids=""
+  for state in "$home/.local/state/quarn/log.dat" "$home/.local/state/quarn-watch-2/log.dat"; do
+    [ -f "$state" ] || { echo "$who: no $state" >&2; return 1; }
+  done
+  echo "$who: two watches, state in $(cd "$home/.local/state" && echo */log.dat)"
+}
+installed_watches root
+installed_watches nobody
+left="$(find /usr/bin /usr/libexec/quarn -maxdepth 1 -newer "$after_install" \
+          \( -name 'log.dat*' -o -name 'history.db*' -o -name 'quarn-watch-*' -o -name 'quarn' \) -print)"
+if [ -n "$left" ]; then
+  echo "the installed program wrote beside itself: $left" >&2
+  exit 1
+fi
+echo "nothing written in /usr/bin"
+$sudo dpkg -r quarn >/dev/null
+installed=""
+echo "package removed"

@@ -27,7 +27,8 @@ constexpr qint32 kBrowserEmulationMode = 8000;
 } // namespace
 
 Session::Session(const Services &services, WatchView &view, WatchState &state)
-    : services_(services), view_(view), state_(state), registry_(services.paths.configHome, services.paths.programPath)
+    : services_(services), view_(view), state_(state),
+      registry_(services.paths.configHome, services.paths.programPath, services.paths.watchName)
 {
 }
 
@@ -151,8 +152,9 @@ void Session::saveSettings()
 
 QString Session::stateFilePath() const
 {
-    return QDir(StateFolder(services_.paths.programPath, services_.paths.stateHome))
-        .filePath(QStringLiteral("log.dat"));
+    const QString folder =
+        StateFolder(services_.paths.programPath, services_.paths.stateHome, services_.paths.watchName);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("log.dat"));
 }
 
 void Session::writeStateFile(const QByteArray &bytes)

@@ -1,6 +1,8 @@
 // The real program under a real X server: a logout or a kill saves the state
 // like a normal close does.
 
+#include "support/program_environment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,33 +17,12 @@ private slots:
     void initTestCase();
     void terminationSavesState_data();
     void terminationSavesState();
-
-private:
-    static QProcessEnvironment Environment(const QTemporaryDir &root);
 };
 
 void ProcessTest::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server (the test script runs the suite under xvfb-run)");
-}
-
-QProcessEnvironment ProcessTest::Environment(const QTemporaryDir &root)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"home", "config", "data", "cache", "runtime"})
-        QDir(root.path()).mkpath(name);
-    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir(root.path()).mkpath("home/Desktop");
-    env.insert("HOME", root.filePath("home"));
-    env.insert("XDG_CONFIG_HOME", root.filePath("config"));
-    env.insert("XDG_DATA_HOME", root.filePath("data"));
-    env.insert("XDG_CACHE_HOME", root.filePath("cache"));
-    env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-    env.remove("QT_QPA_PLATFORM");
-    if (getuid() == 0)
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return env;
 }
 
 void ProcessTest::terminationSavesState_data()
@@ -69,7 +50,7 @@ void ProcessTest::terminationSavesState()
     seed.close();
 
     QProcess quarn;
-    quarn.setProcessEnvironment(Environment(root));
+    quarn.setProcessEnvironment(quarn::test::ProgramEnvironment(root));
     quarn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     quarn.start(program, {});
     QVERIFY(quarn.waitForStarted());
@@ -84,8 +65,9 @@ void ProcessTest::terminationSavesState()
     QFile saved(stateFile);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray content = saved.readAll();
-    QVERIFY2(content.startsWith("Date: " + date + "\r\nFrom: \xb1\xb1\xbe\xa9\r\nTo: \xc8\xfd\xd1\xc7\r\nPrice: 530\r\n"),
-             content.constData());
+    QVERIFY2(
+        content.startsWith("Date: " + date + "\r\nFrom: \xb1\xb1\xbe\xa9\r\nTo: \xc8\xfd\xd1\xc7\r\nPrice: 530\r\n"),
+        content.constData());
     QVERIFY(content.contains("Finterval: 3"));
     QVERIFY(QFile::exists(root.filePath("home/Desktop/Veyo特价机票.desktop")));
 }

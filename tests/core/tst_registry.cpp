@@ -1,10 +1,10 @@
 // The registry stand-in (typed key file and autostart entry) and the desktop launcher.
 
-#include "support/files.h"
 #include "core/desktop_entry.h"
 #include "core/desktop_launcher.h"
 #include "core/gbk.h"
 #include "core/registry.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +32,7 @@ private slots:
     void browserEmulation();
 
     void autoStartEntry();
+    void autoStartOfFurtherWatch();
     void noConfigFolderNoStore();
     void autoStartOddValues_data();
     void autoStartOddValues();
@@ -171,6 +172,41 @@ void tst_Registry::autoStartEntry()
     QVERIFY(!QFile::exists(first.AutoStartEntryPath()));
     QCOMPARE(second.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
     first.RemoveAutoStart(); // nothing to remove: no harm
+}
+
+// Each watch starts at login in a process of its own: a further watch has an
+// entry of its own that names it, and the first watch's entry is left alone.
+void tst_Registry::autoStartOfFurtherWatch()
+{
+    Registry first(ConfigHome(), "/opt/q/quarn");
+    Registry second(ConfigHome(), "/opt/q/quarn", "2");
+    QCOMPARE(Registry(ConfigHome(), "/opt/q/quarn", "1").AutoStartEntryPath(), first.AutoStartEntryPath());
+    QCOMPARE(second.AutoStartEntryPath(), ConfigHome() + "/autostart/derovizarava-watch-2.desktop");
+
+    first.SetAutoStart();
+    const QByteArray firstEntry = ReadAll(first.AutoStartEntryPath());
+    QVERIFY(firstEntry.contains("\nExec=\"/opt/q/quarn\"\n"));
+    QCOMPARE(second.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
+
+    second.SetAutoStart();
+    QVERIFY(ReadAll(second.AutoStartEntryPath()).contains("\nExec=\"/opt/q/quarn\" \"--watch\" \"2\"\n"));
+    QCOMPARE(second.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString("/opt/q/quarn"));
+    QCOMPARE(ReadAll(first.AutoStartEntryPath()), firstEntry);
+
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validator.isEmpty()) {
+        QProcess process;
+        process.start(validator, {second.AutoStartEntryPath()});
+        QVERIFY(process.waitForFinished());
+        const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 0 && !output.contains("error"), output.constData());
+    }
+
+    second.RemoveAutoStart();
+    QVERIFY(!QFile::exists(second.AutoStartEntryPath()));
+    QCOMPARE(ReadAll(first.AutoStartEntryPath()), firstEntry);
+    first.RemoveAutoStart();
+    QVERIFY(QDir(ConfigHome() + "/autostart").isEmpty());
 }
 
 void tst_Registry::noConfigFolderNoStore()

@@ -34,6 +34,8 @@ private slots:
     void stateFileInEitherFolder();
     void stateFolder_data();
     void stateFolder();
+    void installedOrCopy_data();
+    void installedOrCopy();
 };
 
 namespace {
@@ -283,6 +285,61 @@ void tst_SettingsFile::stateFolder()
     const QString stateHome = program.dir.filePath("state");
     const QString expected = beside ? program.folder() : stateHome + "/quarn";
     QVERIFY(test::AsOrdinaryUser([&] { return StateFolder(program.folder() + "/quarn", stateHome) == expected; }));
+}
+
+// Installed or a copy is told by the program's path against the install
+// folder (a temporary one here), never by who may write that folder: root may
+// write /usr/bin, and still the installed program keeps every watch under
+// the state home. A copy keeps the first watch beside itself and further
+// watches in folders beside that.
+void tst_SettingsFile::installedOrCopy_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("folderLocked");
+    QTest::addColumn<bool>("ordinaryUser"); // else as the test runs (root in CI)
+    QTest::addColumn<QString>("watch");
+    QTest::addColumn<QString>("expected"); // <program>: the program's folder, <state>: the state home
+
+    QTest::newRow("installed, run by root") << true << false << false << ""
+                                            << "<state>/quarn";
+    QTest::newRow("installed, run by an ordinary user") << true << true << true << ""
+                                                        << "<state>/quarn";
+    QTest::newRow("installed, watch \"1\" is the first") << true << false << false << "1"
+                                                         << "<state>/quarn";
+    QTest::newRow("installed, further watch, run by root") << true << false << false << "2"
+                                                           << "<state>/quarn-watch-2";
+    QTest::newRow("installed, named watch, run by an ordinary user")
+        << true << true << true << u"北京"_qs << u"<state>/quarn-watch-北京"_qs;
+    QTest::newRow("copy in the user's folder") << false << false << true << ""
+                                               << "<program>";
+    QTest::newRow("copy run by root") << false << false << false << ""
+                                      << "<program>";
+    QTest::newRow("copy, further watch beside it") << false << false << true << "3"
+                                                   << "<program>/quarn-watch-3";
+    QTest::newRow("copy in a locked folder, further watch") << false << true << true << "3"
+                                                            << "<state>/quarn-watch-3";
+}
+
+void tst_SettingsFile::installedOrCopy()
+{
+    QFETCH(bool, installed);
+    QFETCH(bool, folderLocked);
+    QFETCH(bool, ordinaryUser);
+    QFETCH(QString, watch);
+    QFETCH(QString, expected);
+
+    ProgramFolder program("Date: 2016-05-09\r\n");
+    QFile::remove(program.file());
+    if (folderLocked)
+        program.lock();
+    const QString stateHome = program.dir.filePath("state");
+    const QString installFolder = installed ? program.folder() : program.dir.filePath("usr/bin");
+    expected.replace("<program>", program.folder()).replace("<state>", stateHome);
+    const auto matches = [&] {
+        return StateFolder(program.folder() + "/quarn", stateHome, watch, installFolder) == expected &&
+               (IsInstalledProgram(program.folder() + "/quarn", installFolder) == installed);
+    };
+    QVERIFY(ordinaryUser ? test::AsOrdinaryUser(matches) : matches());
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsFile)

@@ -116,7 +116,8 @@ QStringList Layout(const QWidget &window)
     return layout;
 }
 
-// A right click on the widget, then a click on the menu's one entry.
+// A right click on the widget, then a click on the menu's first entry (the
+// other watches follow it).
 void ChooseFromContextMenu(QWidget *widget)
 {
     const QPoint pos = widget->rect().center();
@@ -124,7 +125,7 @@ void ChooseFromContextMenu(QWidget *widget)
     QApplication::sendEvent(widget, &event);
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
-    QCOMPARE(menu->actions().size(), 1);
+    QVERIFY(!menu->actions().isEmpty());
     QAction *entry = menu->actions().first();
     QCOMPARE(entry->text(), QStringLiteral("价格走势"));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());

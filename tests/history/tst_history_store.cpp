@@ -4,6 +4,7 @@
 // is wrong with the file. The whole test runs as an ordinary user, so that a
 // read-only file is read-only.
 
+#include "core/gbk.h"
 #include "gui/history_window.h"
 #include "history/sql_price_history.h"
 #include "support/ordinary_user.h"
@@ -123,16 +124,16 @@ enum class Fault { MissingFolder, ReadOnlyFile, Locked, Garbage };
 
 // A main window on the test doubles, but with the real history store.
 struct WatchWithHistory {
-    explicit WatchWithHistory(const std::function<void(TestDesktop &)> &prepare = {})
+    explicit WatchWithHistory(const std::function<void(TestDesktop &)> &prepare = {}, const Route &route = kRoute)
     {
         if (prepare)
             prepare(desktop);
         desktop.services.history = &store;
         window = std::make_unique<MainWindow>(SiteConfig::Fixture(8080), desktop.services);
         window->startUp();
-        window->selectDate(QDate(2026, 12, 20));
-        Find<QLineEdit>(*window, "txtFromCity")->setText(QStringLiteral("北京"));
-        Find<QLineEdit>(*window, "txtToCity")->setText(QStringLiteral("上海"));
+        window->selectDate(QDate::fromString(route.date, Qt::ISODate));
+        Find<QLineEdit>(*window, "txtFromCity")->setText(route.from);
+        Find<QLineEdit>(*window, "txtToCity")->setText(route.to);
         Find<QLineEdit>(*window, "txtAlarmPrice")->setText(QStringLiteral("600"));
         Find<QPushButton>(*window, "cmdMonitor")->click();
     }
@@ -168,6 +169,7 @@ private slots:
     void failedQueriesLoadInTimeOrder();
     void versionOneFileKeepsItsReadings();
     void oneRowPerReadingOfAWatch();
+    void twoWatchesKeepTheirOwn();
     void badDatabase_data();
     void badDatabase();
 };
@@ -370,6 +372,45 @@ void HistoryStoreTest::oneRowPerReadingOfAWatch()
     QCOMPARE(Rows(w.databasePath()), (QStringList{Row({at(0), kRoute, 520, 600}), Row({at(2), kRoute, 499, 520}),
                                                   Row({at(3), kRoute, 499, 499})}));
     QVERIFY(w.store.problem().isEmpty());
+}
+
+// Two watches of one program side by side, through start-up and shut-down:
+// each keeps its readings in its own history.db and its route in its own
+// log.dat, and nothing of one reaches the other.
+void HistoryStoreTest::twoWatchesKeepTheirOwn()
+{
+    const Route otherRoute{QStringLiteral("广州"), QStringLiteral("成都"), QStringLiteral("2026-12-21")};
+    auto first = std::make_unique<WatchWithHistory>();
+    const DesktopPaths firstPaths = first->desktop.services.paths;
+    auto second = std::make_unique<WatchWithHistory>(
+        [&](TestDesktop &desktop) {
+            desktop.services.paths = firstPaths;
+            desktop.services.paths.watchName = "2";
+        },
+        otherRoute);
+    QVERIFY(first->folder() != second->folder());
+    QCOMPARE(QFileInfo(second->folder()).fileName(), QStringLiteral("quarn-watch-2"));
+
+    QSignalSpy firstRecorded(&first->store, &PriceHistory::readingRecorded);
+    QSignalSpy secondRecorded(&second->store, &PriceHistory::readingRecorded);
+    first->readAt(0, 520);
+    second->readAt(1, 610);
+    first->readAt(2, 499);
+    QTRY_COMPARE(firstRecorded.count(), 2);
+    QTRY_COMPARE(secondRecorded.count(), 1);
+    const auto at = [](int minute) { return QDateTime(QDate(2026, 12, 12), QTime(10, minute)); };
+    QCOMPARE(Rows(first->databasePath()),
+             (QStringList{Row({at(0), kRoute, 520, 600}), Row({at(2), kRoute, 499, 520})}));
+    QCOMPARE(Rows(second->databasePath()), QStringList{Row({at(1), otherRoute, 610, 600})});
+
+    const QString firstLog = first->window->controller().state().stateFile;
+    const QString secondLog = second->window->controller().state().stateFile;
+    first->window->close();
+    second->window->close();
+    QVERIFY(ReadAll(firstLog).contains(ToGbk(u"From: 北京\r\nTo: 上海\r\nPrice: 499\r\n"_qs)));
+    QVERIFY(ReadAll(secondLog).contains(ToGbk(u"From: 广州\r\nTo: 成都\r\nPrice: 610\r\n"_qs)));
+    first.reset();
+    second.reset();
 }
 
 void HistoryStoreTest::badDatabase_data()

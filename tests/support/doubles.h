@@ -59,7 +59,22 @@ public:
 class RecordingMessages : public MessageBoxes {
 public:
     void show(const QString &text) override { shown << text; }
+    bool confirm(const QString &text) override
+    {
+        asked << text;
+        return answer;
+    }
     QStringList shown;
+    QStringList asked; // questions, each answered with answer
+    bool answer = true;
+};
+
+class RecordingWatchStarter : public WatchStarter {
+public:
+    void open(const QString &watchName) override { opened << watchName; }
+    void openNew() override { ++newWatches; }
+    QStringList opened;
+    int newWatches = 0;
 };
 
 // A pinned date and time; without one, the system's.

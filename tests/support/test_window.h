@@ -50,7 +50,8 @@ struct TestDesktop {
         services = ServicesOf(*this, DesktopPaths{.programPath = root.filePath("program/quarn"),
                                                   .configHome = root.filePath("config"),
                                                   .desktopDir = root.filePath("desktop"),
-                                                  .stateHome = root.filePath("state")});
+                                                  .stateHome = root.filePath("state"),
+                                                  .watchName = {}});
     }
 
     QTemporaryDir root;
@@ -62,6 +63,7 @@ struct TestDesktop {
     RecordingNotifier notifier;
     RecordingHistory history;
     RecordingVerifier verifier;
+    RecordingWatchStarter watches;
     Services services;
 };
 

@@ -47,6 +47,7 @@ private slots:
     void partnerCaptions_data();
     void partnerCaptions();
     void autoStartBox();
+    void autoStartOfFurtherWatch();
     void browserEmulation_data();
     void browserEmulation();
     void helpWindow();
@@ -453,6 +454,34 @@ void tst_Startup::autoStartBox()
     empty->startUp();
     QVERIFY(!empty.checkBox("Check1")->isChecked());
     QCOMPARE(ReadAll(empty.watch().session().registry().AutoStartEntryPath()), before);
+}
+
+// The box of a further watch mirrors and writes that watch's own entry,
+// which starts it by name; the first watch's entry is left alone.
+void tst_Startup::autoStartOfFurtherWatch()
+{
+    TestWindow w;
+    w->startUp();
+    w.checkBox("Check1")->click();
+    const QString firstEntry = w.watch().session().registry().AutoStartEntryPath();
+    const QByteArray firstContent = ReadAll(firstEntry);
+    QVERIFY(!firstContent.isEmpty());
+
+    w.services.paths.watchName = "2";
+    MainWindow second(SiteConfig::Fixture(8080), w.services);
+    second.startUp();
+    auto *box = Find<QCheckBox>(second, "Check1");
+    QVERIFY(!box->isChecked());
+    box->click();
+    const QString secondEntry = second.controller().session().registry().AutoStartEntryPath();
+    QCOMPARE(QFileInfo(secondEntry).fileName(), QStringLiteral("derovizarava-watch-2.desktop"));
+    QVERIFY(ReadAll(secondEntry).contains("\" \"--watch\" \"2\"\n"));
+    QCOMPARE(ReadAll(firstEntry), firstContent);
+
+    box->click();
+    QVERIFY(!QFile::exists(secondEntry));
+    QCOMPARE(ReadAll(firstEntry), firstContent);
+    second.close();
 }
 
 void tst_Startup::browserEmulation_data()

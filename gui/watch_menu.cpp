@@ -1,0 +1,82 @@
+#include "gui/watch_menu.h"
+
+#include "core/guarded.h"
+#include "core/watches.h"
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+
+namespace quarn {
+
+WatchMenu::WatchMenu(QMenu &menu, WatchStarter &watches, MessageBoxes &messages, DesktopPaths paths)
+    : QObject(&menu), menu_(menu), watches_(watches), messages_(messages), paths_(std::move(paths))
+{
+    paths_.watchName = CanonicalWatchName(paths_.watchName);
+    connect(&menu_, &QMenu::aboutToShow, this, [this] { Guarded([this] { refresh(); }); });
+    refresh();
+}
+
+void WatchMenu::refresh()
+{
+    qDeleteAll(entries_);
+    entries_.clear();
+    delete removeMenu_;
+    const auto add = [this](QAction *action) {
+        menu_.addAction(action);
+        entries_ << action;
+        return action;
+    };
+
+    add(new QAction(&menu_))->setSeparator(true);
+    QAction *newWatch = add(new QAction(QStringLiteral("新的监视"), &menu_));
+    newWatch->setObjectName("actNewWatch");
+    connect(newWatch, &QAction::triggered, this, [this] { Guarded([this] { watches_.openNew(); }); });
+
+    removeMenu_ = new QMenu(QStringLiteral("删除监视"), &menu_);
+    removeMenu_->setObjectName("mnuRemoveWatch");
+    const QList<WatchListing> all = ListWatches(paths_.programPath, paths_.stateHome);
+    for (const WatchListing &watch : all) {
+        if (watch.name == paths_.watchName)
+            continue;
+        const QString name = watch.name;
+        QAction *open = add(new QAction(watch.caption, &menu_));
+        open->setObjectName("actOpenWatch");
+        open->setData(name);
+        connect(open, &QAction::triggered, this, [this, name] { Guarded([this, name] { watches_.open(name); }); });
+        // The first watch stays: its folder may hold the program itself.
+        if (name.isEmpty())
+            continue;
+        QAction *removal = removeMenu_->addAction(watch.caption);
+        removal->setObjectName("actRemoveWatch");
+        removal->setData(name);
+        connect(removal, &QAction::triggered, this, [this, name] { Guarded([this, name] { remove(name); }); });
+    }
+    removeMenu_->setEnabled(!removeMenu_->isEmpty());
+    add(new QAction(&menu_))->setSeparator(true);
+    menu_.addMenu(removeMenu_);
+}
+
+void WatchMenu::remove(const QString &watchName)
+{
+    // Listed afresh: the watch may have gone or changed its route meanwhile.
+    const QList<WatchListing> all = ListWatches(paths_.programPath, paths_.stateHome);
+    const auto found =
+        std::find_if(all.cbegin(), all.cend(), [&](const WatchListing &watch) { return watch.name == watchName; });
+    if (found == all.cend() || found->name.isEmpty())
+        return;
+    if (!messages_.confirm(QStringLiteral("删除监视“%1”？它的记录将移到回收站。").arg(found->caption)))
+        return;
+    switch (RemoveWatch(*found)) {
+    case Removal::Removed:
+        break;
+    case Removal::Running:
+        messages_.show(QStringLiteral("监视“%1”正在运行，请先关闭它的窗口。").arg(found->caption));
+        break;
+    case Removal::Failed:
+        messages_.show(QStringLiteral("无法将监视“%1”移到回收站。").arg(found->caption));
+        break;
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,271 @@
+// The real program under a real X server, several times at once: a second
+// start on a watch's state hands over to the running window and ends, a
+// killed program's lock is taken over, two watches run side by side, and the
+// menu entry's action starts a new watch. The command line answers before
+// any window.
+
+#include "support/files.h"
+#include "support/program_environment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+
+using namespace quarn::test;
+
+namespace {
+
+// "北京" → "上海" and "广州" → "成都" in GBK, next year.
+QByteArray SavedRoute(const char *fromGbk, const char *toGbk)
+{
+    const QByteArray date = QByteArray::number(QDate::currentDate().year() + 1) + "-05-09";
+    return "Date: " + date + "\r\nFrom: " + fromGbk + "\r\nTo: " + toGbk + "\r\nPrice: 530\r\n";
+}
+const char *const kBeijing = "\xb1\xb1\xbe\xa9";
+const char *const kShanghai = "\xc9\xcf\xba\xa3";
+const char *const kGuangzhou = "\xb9\xe3\xd6\xdd";
+const char *const kChengdu = "\xb3\xc9\xb6\xbc";
+
+// A copy of the program in a folder of its own, with a desktop of its own.
+struct Copy {
+    Copy()
+    {
+        QDir(root.path()).mkpath("program");
+        QFile::copy(QUARN_PROGRAM, program());
+        env = ProgramEnvironment(root);
+    }
+    QString program() const { return root.filePath("program/quarn"); }
+    QString folder(const QString &sub = {}) const { return root.filePath("program/" + sub); }
+
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->start(program(), arguments);
+        return process;
+    }
+    // A start that ends by itself: its exit status, or -1 when it runs on.
+    int run(const QStringList &arguments, QByteArray *output = nullptr, int waitMs = 10000)
+    {
+        std::unique_ptr<QProcess> process = start(arguments);
+        if (!process->waitForFinished(waitMs)) {
+            process->kill();
+            process->waitForFinished();
+            return -1;
+        }
+        if (output)
+            *output = process->readAllStandardOutput() + process->readAllStandardError();
+        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+
+    QTemporaryDir root;
+    QProcessEnvironment env;
+};
+
+// The process that holds a watch's lock, from the lock file's first line.
+qint64 LockHolder(const QString &stateFolder)
+{
+    return ReadAll(stateFolder + "/log.dat.lock").split('\n').value(0).toLongLong();
+}
+
+// A running program answers another start on its watch once its window is
+// up: that start ends with 0.
+bool Serving(Copy &copy, const QStringList &arguments)
+{
+    return copy.run(arguments) == 0;
+}
+
+// The program has taken its watch: another start now hands over to it.
+bool HoldsWatch(const QString &stateFolder, const QProcess &process)
+{
+    return QTest::qWaitFor([&] { return LockHolder(stateFolder) == process.processId(); }, 30000);
+}
+
+void Terminate(QProcess &process)
+{
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+} // namespace
+
+class tst_WatchesX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void commandLine_data();
+    void commandLine();
+    void secondStartHandsOver();
+    void killedProgramsLockIsTakenOver();
+    void twoWatchesSideBySide();
+    void menuEntryActionStartsNewWatch();
+};
+
+void tst_WatchesX11::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != "xcb")
+        QSKIP("needs an X server (the test script runs the suite under xvfb-run)");
+}
+
+void tst_WatchesX11::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Unknown option 'bogus'";
+    QTest::newRow("bad watch name") << QStringList{"--watch", "a/b"} << 2 << "'a/b' is no watch name";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--new-watch";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "quarn 1.0.0";
+}
+
+// Answered without a window and without touching any state.
+void tst_WatchesX11::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    Copy copy;
+    QByteArray output;
+    QCOMPARE(copy.run(arguments, &output), status);
+    QVERIFY2(output.contains(said.toUtf8()), output.constData());
+    QCOMPARE(QDir(copy.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"quarn"});
+}
+
+// The second start on one state ends with 0 within a second, the first
+// window comes forward (it takes the focus from another window), and the
+// state is as the first program left it.
+void tst_WatchesX11::secondStartHandsOver()
+{
+    Copy copy;
+    WriteRaw(copy.folder("log.dat"), SavedRoute(kBeijing, kShanghai));
+    std::unique_ptr<QProcess> first = copy.start();
+    QVERIFY(first->waitForStarted());
+    QVERIFY(HoldsWatch(copy.folder(), *first));
+    QVERIFY(Serving(copy, {}));
+
+    QWidget other;
+    other.setWindowTitle("another window");
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    const QByteArray state = ReadAll(copy.folder("log.dat"));
+    const QDateTime written = QFileInfo(copy.folder("log.dat")).lastModified();
+    const QStringList files = QDir(copy.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QProcess> second = copy.start();
+    // Within a second on a quiet machine; the bound leaves room for a busy one.
+    QVERIFY(second->waitForFinished(3000));
+    qInfo("the second start ended after %lld ms", clock.elapsed());
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QTRY_VERIFY(!other.isActiveWindow());
+
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(LockHolder(copy.folder()), first->processId());
+    QCOMPARE(ReadAll(copy.folder("log.dat")), state);
+    QCOMPARE(QFileInfo(copy.folder("log.dat")).lastModified(), written);
+    QCOMPARE(QDir(copy.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), files);
+    Terminate(*first);
+    QVERIFY(ReadAll(copy.folder("log.dat")).startsWith(SavedRoute(kBeijing, kShanghai).left(40)));
+}
+
+// A program killed outright leaves its lock behind; the next start finds its
+// process gone, takes the lock and runs the watch with the saved route.
+void tst_WatchesX11::killedProgramsLockIsTakenOver()
+{
+    Copy copy;
+    WriteRaw(copy.folder("log.dat"), SavedRoute(kBeijing, kShanghai));
+    std::unique_ptr<QProcess> first = copy.start();
+    QVERIFY(first->waitForStarted());
+    QVERIFY(HoldsWatch(copy.folder(), *first));
+    QVERIFY(Serving(copy, {}));
+    first->kill();
+    QVERIFY(first->waitForFinished());
+    QVERIFY(QFile::exists(copy.folder("log.dat.lock")));
+
+    std::unique_ptr<QProcess> next = copy.start();
+    QVERIFY(next->waitForStarted());
+    QVERIFY(HoldsWatch(copy.folder(), *next));
+    QVERIFY(Serving(copy, {}));
+    QCOMPARE(next->state(), QProcess::Running);
+    Terminate(*next);
+    QVERIFY(ReadAll(copy.folder("log.dat")).contains(QByteArray("From: ") + kBeijing));
+    QVERIFY(!QFile::exists(copy.folder("log.dat.lock")));
+}
+
+// Two watches of one program through start-up and shut-down: each keeps its
+// own route in its own log.dat, started again each comes back with it.
+void tst_WatchesX11::twoWatchesSideBySide()
+{
+    Copy copy;
+    WriteRaw(copy.folder("log.dat"), SavedRoute(kBeijing, kShanghai));
+    WriteRaw(copy.folder("quarn-watch-2/log.dat"), SavedRoute(kGuangzhou, kChengdu));
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<QProcess> first = copy.start();
+        std::unique_ptr<QProcess> second = copy.start({"--watch", "2"});
+        QVERIFY(first->waitForStarted() && second->waitForStarted());
+        QVERIFY(HoldsWatch(copy.folder(), *first));
+        QVERIFY(HoldsWatch(copy.folder("quarn-watch-2"), *second));
+        QVERIFY(Serving(copy, {}));
+        QVERIFY(Serving(copy, {"--watch", "2"}));
+        Terminate(*first);
+        Terminate(*second);
+
+        const QByteArray firstState = ReadAll(copy.folder("log.dat"));
+        const QByteArray secondState = ReadAll(copy.folder("quarn-watch-2/log.dat"));
+        QVERIFY2(firstState.contains(QByteArray("From: ") + kBeijing + "\r\nTo: " + kShanghai), firstState.constData());
+        QVERIFY2(secondState.contains(QByteArray("From: ") + kGuangzhou + "\r\nTo: " + kChengdu),
+                 secondState.constData());
+    }
+    // Nothing else was made: no third watch, no state elsewhere.
+    QCOMPARE(QDir(copy.folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"quarn-watch-2"});
+    QVERIFY(!QFileInfo::exists(copy.root.filePath("home/.local/state")));
+}
+
+// The application-menu entry's "新的监视" action, run as the desktop runs it,
+// starts a watch with a state of its own, a further one with another.
+void tst_WatchesX11::menuEntryActionStartsNewWatch()
+{
+    QSettings entry(QUARN_DESKTOP_ENTRY, QSettings::IniFormat);
+    QVERIFY(entry.value("Desktop Entry/Actions").toString().split(';').contains("new-watch"));
+    QStringList arguments = entry.value("Desktop Action new-watch/Exec").toString().split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(arguments.value(0), QString("quarn"));
+    arguments.removeFirst();
+
+    Copy copy;
+    WriteRaw(copy.folder("log.dat"), SavedRoute(kBeijing, kShanghai));
+    std::unique_ptr<QProcess> first = copy.start(arguments);
+    QVERIFY(first->waitForStarted());
+    QVERIFY(HoldsWatch(copy.folder("quarn-watch-2"), *first));
+    QVERIFY(Serving(copy, {"--watch", "2"}));
+    std::unique_ptr<QProcess> second = copy.start(arguments);
+    QVERIFY(second->waitForStarted());
+    QVERIFY(HoldsWatch(copy.folder("quarn-watch-3"), *second));
+    QVERIFY(Serving(copy, {"--watch", "3"}));
+
+    // The new watch shows the empty window of a first start.
+    QCOMPARE(ReadAll(copy.folder("quarn-watch-2/log.dat")), QByteArray("\" \"\r\n"));
+    Terminate(*first);
+    Terminate(*second);
+    QVERIFY(!ReadAll(copy.folder("quarn-watch-3/log.dat")).contains("From:"));
+    QCOMPARE(ReadAll(copy.folder("log.dat")), SavedRoute(kBeijing, kShanghai));
+}
+
+QTEST_MAIN(tst_WatchesX11)
+#include "tst_watches_x11.moc"

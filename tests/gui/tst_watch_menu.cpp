@@ -1,0 +1,208 @@
+// The other watches from the window: "新的监视", the other watches by route
+// and "删除监视" in the context menu beside "价格走势", and the window brought
+// forward when another start of its watch asks for it.
+
+#include "support/files.h"
+#include "support/test_window.h"
+
+#include "core/gbk.h"
+#include "core/watches.h"
+
+#include <QLockFile>
+#include <QMenu>
+#include <QtTest>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+// The context menu of the flight list as it opens.
+QMenu *ContextMenu(WindowOnDoubles &w)
+{
+    QMenu *menu = Find<QMenu>(*w.window, "mnuPriceHistory");
+    emit menu->aboutToShow();
+    return menu;
+}
+
+// Its entries, separators as "-", the removal submenu as "删除监视[…]".
+QStringList Entries(QMenu *menu)
+{
+    QStringList entries;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            entries << "-";
+        else if (action->menu())
+            entries << action->text() + "[" + Entries(action->menu()).join(", ") + "]";
+        else
+            entries << action->text();
+    }
+    return entries;
+}
+
+QAction *Entry(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+        if (action->menu())
+            if (QAction *inner = Entry(action->menu(), text))
+                return inner;
+    }
+    return nullptr;
+}
+
+QByteArray SavedRoute(const QString &from, const QString &to, const QString &date)
+{
+    return ToGbk("Date: " + date + "\r\nFrom: " + from + "\r\nTo: " + to + "\r\n");
+}
+
+} // namespace
+
+class tst_WatchMenu : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void besideThePriceHistory();
+    void otherWatchesByRoute();
+    void removal_data();
+    void removal();
+    void comeForward_data();
+    void comeForward();
+
+private:
+    QTemporaryDir home_;
+};
+
+void tst_WatchMenu::initTestCase()
+{
+    // The trash of this test's own desktop.
+    qputenv("HOME", home_.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
+}
+
+void tst_WatchMenu::init()
+{
+    QDir(home_.filePath("data/Trash")).removeRecursively();
+}
+
+void tst_WatchMenu::besideThePriceHistory()
+{
+    TestWindow w;
+    w->startUp();
+    QMenu *menu = ContextMenu(w);
+    QCOMPARE(Entries(menu), (QStringList{u"价格走势"_qs, "-", u"新的监视"_qs, "-", u"删除监视[]"_qs}));
+    QVERIFY(!Find<QMenu>(*w.window, "mnuRemoveWatch")->isEnabled());
+
+    Find<QAction>(*w.window, "actNewWatch")->trigger();
+    QCOMPARE(w.watches.newWatches, 1);
+    QVERIFY(w.watches.opened.isEmpty());
+}
+
+// Each other watch is listed by the route its log.dat names, the window's own
+// watch never; the list is read again each time the menu opens.
+void tst_WatchMenu::otherWatchesByRoute()
+{
+    TestWindow w;
+    WriteRaw(w.root.filePath("program/log.dat"), SavedRoute(u"广州"_qs, u"成都"_qs, "2027-1-5"));
+    WriteRaw(w.root.filePath("program/quarn-watch-2/log.dat"), SavedRoute(u"北京"_qs, u"上海"_qs, "2026-12-20"));
+    w.services.paths.watchName = "2";
+    MainWindow second(SiteConfig::Fixture(8080), w.services);
+    second.startUp();
+    QCOMPARE(Find<QLineEdit>(second, "txtFromCity")->text(), u"北京"_qs);
+
+    QMenu *menu = Find<QMenu>(second, "mnuPriceHistory");
+    emit menu->aboutToShow();
+    QCOMPARE(Entries(menu),
+             (QStringList{u"价格走势"_qs, "-", u"新的监视"_qs, u"广州 → 成都 1月5日"_qs, "-", u"删除监视[]"_qs}));
+    Entry(menu, u"广州 → 成都 1月5日"_qs)->trigger();
+    QCOMPARE(w.watches.opened, QStringList{""});
+
+    QCOMPARE(CreateWatch(w.services.paths.programPath, w.services.paths.stateHome), QString("3"));
+    emit menu->aboutToShow();
+    QCOMPARE(Entries(menu), (QStringList{u"价格走势"_qs, "-", u"新的监视"_qs, u"广州 → 成都 1月5日"_qs, u"监视 3"_qs,
+                                         "-", u"删除监视[监视 3]"_qs}));
+    Entry(menu, u"监视 3"_qs)->trigger();
+    QCOMPARE(w.watches.opened, (QStringList{"", "3"}));
+}
+
+// A further watch goes to the trash after a question, and only while no
+// program runs on it; the first watch is never offered.
+void tst_WatchMenu::removal_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("confirmed") << true << false << true << "";
+    QTest::newRow("declined") << false << false << false << "";
+    QTest::newRow("running elsewhere") << true << true << false
+                                       << u"监视“北京 → 上海 12月20日”正在运行，请先关闭它的窗口。"_qs;
+}
+
+void tst_WatchMenu::removal()
+{
+    QFETCH(bool, confirmed);
+    QFETCH(bool, running);
+    QFETCH(bool, removed);
+    QFETCH(QString, message);
+
+    TestWindow w;
+    const QString folder = w.root.filePath("program/quarn-watch-2");
+    WriteRaw(folder + "/log.dat", SavedRoute(u"北京"_qs, u"上海"_qs, "2026-12-20"));
+    QLockFile lock(StateLockPath(folder));
+    if (running)
+        QVERIFY(lock.tryLock(0));
+    w->startUp();
+    w.messages.answer = confirmed;
+
+    QMenu *menu = ContextMenu(w);
+    QCOMPARE(Entries(menu).last(), u"删除监视[北京 → 上海 12月20日]"_qs);
+    Find<QAction>(*w.window, "actRemoveWatch")->trigger();
+    QCOMPARE(w.messages.asked, QStringList{u"删除监视“北京 → 上海 12月20日”？它的记录将移到回收站。"_qs});
+    QCOMPARE(QFileInfo::exists(folder + "/log.dat"), !removed);
+    QCOMPARE(w.messages.shown, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(QFileInfo::exists(home_.filePath("data/Trash/files/quarn-watch-2/log.dat")), removed);
+    QVERIFY(QFileInfo::exists(w.root.filePath("program/log.dat")));
+
+    emit menu->aboutToShow();
+    QCOMPARE(Entries(menu).contains(u"北京 → 上海 12月20日"_qs), !removed);
+}
+
+// A second start of the watch brings the window back as a click on the tray
+// icon does: out of the notification area, raised and activated.
+void tst_WatchMenu::comeForward_data()
+{
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("minimised into the notification area") << true;
+    QTest::newRow("behind another window") << false;
+}
+
+void tst_WatchMenu::comeForward()
+{
+    QFETCH(bool, minimised);
+    TestWindow w;
+    w->startUp();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    if (minimised) {
+        w->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(w.tray.visible);
+    }
+
+    w->comeForward();
+    QTRY_VERIFY(w->isActiveWindow());
+    QVERIFY(w->isVisible());
+    QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+    QVERIFY(!w.tray.visible);
+}
+
+QTEST_MAIN(tst_WatchMenu)
+#include "tst_watch_menu.moc"
