@@ -72,6 +72,10 @@ bool CatchTerminationSignals()
 
 int main(int argc, char *argv[])
 {
+    if (argc < 2) {
+        std::fputs("usage: quarn-verifier <address>\n", stderr);
+        return 2;
+    }
     // Ends with Quarn, closing its window as a signal does, so that the
     // cookies earned so far are kept.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);

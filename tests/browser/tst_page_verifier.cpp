@@ -254,7 +254,9 @@ void tst_PageVerifier::passedCheckServesTheNextReader()
     // No Chromium process of the window stays behind.
     QTRY_COMPARE_WITH_TIMEOUT(GroupMembers(window), 0, kWaitMs);
 
-    // The next query's reader, on the same profile.
+    // The next query's reader, on the same profile; nobody presses the
+    // button for it.
+    site.SetChallengePressesItself(false);
     const qsizetype requestsBefore = site.Requests().size();
     ReaderProcessBrowser reader(QStringLiteral(QUARN_READER));
     reader.navigate(address);
