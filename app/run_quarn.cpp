@@ -3,6 +3,7 @@
 #include "app/unix_signals.h"
 #include "app/watch_owner.h"
 #include "app/x11_activation.h"
+#include "browser/page_verifier.h"
 #include "browser/reader_client.h"
 #include "core/app_identity.h"
 #include "core/watches.h"
@@ -33,10 +34,7 @@ struct DesktopServices {
     QtTrayIcon tray;
     DBusNotifier notifier;
     SqlPriceHistory history;
-    struct : PageVerifier {
-        void open(const QString &, std::function<void()> closed) override { closed(); }
-        bool isOpen() const override { return false; }
-    } verifier;
+    ReaderPageVerifier verifier;
     ProcessWatchStarter watches;
 };
 

@@ -167,7 +167,10 @@ int main(int argc, char *argv[])
         opens.push_back(painted);
         chart->viewport()->removeEventFilter(&watch);
         history->close();
-        QTest::qWaitFor([&] { return !window.findChild<HistoryWindow *>(); }, 5000);
+        if (!QTest::qWaitFor([&] { return !window.findChild<HistoryWindow *>(); }, 5000)) {
+            std::fprintf(stderr, "the history window did not close\n");
+            return 1;
+        }
         shown = 0;
     }
 

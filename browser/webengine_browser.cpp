@@ -4,6 +4,7 @@
 #include "browser/silent_page.h"
 #include "browser/snapshot_decoder.h"
 #include "browser/snapshot_script.h"
+#include "browser/webengine_profile.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -27,11 +28,9 @@ int profileUsers = 0;
 QWebEngineProfile *AcquireProfile()
 {
     if (!sharedProfile) {
-        // A persistent profile keeps cookies like a browser does; the HTTP
-        // cache is off, since every query wants today's fares and an
-        // in-memory cache would grow inside Quarn's own process.
-        sharedProfile = new QWebEngineProfile(QStringLiteral("Quarn"));
-        sharedProfile->setHttpCacheType(QWebEngineProfile::NoCache);
+        // The reader's page loads only what its text needs; the verification
+        // window, on the same profile, shows the whole page.
+        sharedProfile = NewQuarnProfile();
         MakeLean(sharedProfile);
     }
     ++profileUsers;

@@ -5,23 +5,19 @@
 
 namespace quarn {
 
-namespace {
-const QString kReaderName = QStringLiteral("quarn-reader");
-} // namespace
-
 QString InstalledProgramFolder()
 {
     return QStringLiteral(QUARN_INSTALL_BINDIR);
 }
 
-QString InstalledReaderProgram()
+QString InstalledHelperProgram(const QString &name)
 {
-    return QDir(QStringLiteral(QUARN_INSTALL_LIBEXECDIR)).filePath(QStringLiteral("quarn/") + kReaderName);
+    return QDir(QStringLiteral(QUARN_INSTALL_LIBEXECDIR)).filePath(QStringLiteral("quarn/") + name);
 }
 
-QString BuiltReaderProgram()
+QString BuiltHelperProgram(const QString &name)
 {
-    return QDir(QStringLiteral(QUARN_BUILD_DIR)).filePath(kReaderName);
+    return QDir(QStringLiteral(QUARN_BUILD_DIR)).filePath(name);
 }
 
 bool IsInstalledProgram(const QString &programPath, const QString &installFolder)
@@ -40,25 +36,30 @@ bool IsInstalledProgram(const QString &programPath)
     return IsInstalledProgram(programPath, InstalledProgramFolder());
 }
 
-QStringList ReaderProgramCandidates(const QString &programPath)
+QStringList HelperProgramCandidates(const QString &programPath, const QString &name)
 {
     const QDir programFolder(QFileInfo(programPath).absolutePath());
-    QStringList candidates{programFolder.filePath(kReaderName),
-                           QDir::cleanPath(programFolder.filePath(QStringLiteral("../libexec/quarn/") + kReaderName)),
-                           InstalledReaderProgram(), BuiltReaderProgram()};
+    QStringList candidates{programFolder.filePath(name),
+                           QDir::cleanPath(programFolder.filePath(QStringLiteral("../libexec/quarn/") + name)),
+                           InstalledHelperProgram(name), BuiltHelperProgram(name)};
     candidates.removeDuplicates();
     return candidates;
 }
 
-QString FindReaderProgram(const QString &programPath)
+QString FindHelperProgram(const QString &programPath, const QString &name)
 {
-    const QStringList candidates = ReaderProgramCandidates(programPath);
+    const QStringList candidates = HelperProgramCandidates(programPath, name);
     for (const QString &candidate : candidates) {
         const QFileInfo file(candidate);
         if (file.isFile() && file.isExecutable())
             return candidate;
     }
     return candidates.constFirst();
+}
+
+QString FindReaderProgram(const QString &programPath)
+{
+    return FindHelperProgram(programPath, kReaderProgramName);
 }
 
 } // namespace quarn

@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QtEndian>
 
 #include <array>
@@ -47,6 +48,12 @@ const QString kPingPath = QStringLiteral("/_track/ping.gif");
 const QString kTrackConfigPath = QStringLiteral("/_track/cfg.js");
 // The widget comes from a host of its own, as third-party scripts do.
 const QString kWidgetHost = QStringLiteral("widget.thirdparty.localhost");
+// The robot check: where its button posts, the cookie that passing it sets,
+// and the verification script that a normal page may load as well.
+const QString kVerifyPath = QStringLiteral("/security/verify");
+const QByteArray kVerifiedCookie = QByteArrayLiteral("quarn_verified=1");
+constexpr int kVerifiedCookieSeconds = 24 * 3600;
+const QString kCaptchaScriptPath = QStringLiteral("/captcha/sdk.js");
 
 // The result cells are built from this small model, so that the page markup
 // and the snapshot a browser reads back from it come from one source.
@@ -193,7 +200,26 @@ QString RowsMarkup(bool international, int flights, int firstPrice)
     return html;
 }
 
-enum class Variant { Normal, NeverFills, EndlessScript, HugePage, HangingScript };
+// A redesigned list: every flight a card of plain blocks, none of them a
+// td cell of the classes the parsers look for.
+QString CardsMarkup(bool international, int flights, int firstPrice)
+{
+    static const QStringList parts = {QStringLiteral("card-airline"), QStringLiteral("card-airports"),
+                                      QStringLiteral("card-times"), QStringLiteral("card-fare")};
+    QString html;
+    for (int i = 0; i < flights; ++i) {
+        html += QStringLiteral("<div class=\"flight-card\">");
+        const QList<Cell> cells = FlightCells(international, i, FlightPrice(firstPrice, i));
+        for (qsizetype part = 0; part < cells.size(); ++part)
+            html += QStringLiteral("<div class=\"%1\">").arg(parts.value(part)) +
+                    CellText(cells[part]).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).toHtmlEscaped() +
+                    QStringLiteral("</div>");
+        html += QStringLiteral("</div>");
+    }
+    return html;
+}
+
+enum class Variant { Normal, NeverFills, EndlessScript, HugePage, HangingScript, ChangedMarkup, CaptchaScript };
 
 const QStringList kHeadTags = {"HTML", "HEAD", "META", "TITLE", "STYLE"};
 const QStringList kTableTags = {"BODY", "DIV", "DIV", "DIV", "TABLE", "THEAD", "TR", "TH", "TH", "TH", "TH", "TBODY"};
@@ -233,19 +259,28 @@ QByteArray ResultPage(bool international, int flights, int firstPrice, int fillD
                    QStringLiteral("</title><style>body{font:12px sans-serif}.flight-list td{padding:2px 6px}</style>");
     if (heavyOnPort)
         html += HeavyHead();
+    // Travel sites load their robot-check script on ordinary pages too.
+    if (variant == Variant::CaptchaScript)
+        html += QStringLiteral("<script src=\"") + kCaptchaScriptPath + QStringLiteral("\"></script>");
+    const bool cards = variant == Variant::ChangedMarkup;
     html += QStringLiteral("</head><body><div id=\"header\"><div class=\"logo\">阿里旅行·去啊</div></div>"
-                           "<div class=\"search-summary\">共找到航班，价格实时变动</div>"
-                           "<table id=\"J_FlightList\" class=\"flight-list\"><thead><tr><th>航班信息</th>"
-                           "<th>起降机场</th><th>起降时间</th><th>价格</th></tr></thead><tbody></tbody></table>");
+                           "<div class=\"search-summary\">共找到航班，价格实时变动</div>");
+    if (cards)
+        html += QStringLiteral("<div id=\"J_FlightList\" class=\"flight-cards\"></div>");
+    else
+        html += QStringLiteral("<table id=\"J_FlightList\" class=\"flight-list\"><thead><tr><th>航班信息</th>"
+                               "<th>起降机场</th><th>起降时间</th><th>价格</th></tr></thead><tbody></tbody></table>");
     // The rows arrive as a template that a script puts into the table later,
     // the way the site fills its list from a data feed.
     html += QStringLiteral("<script type=\"text/html\" id=\"J_FlightRows\">") +
-            RowsMarkup(international, flights, firstPrice) + QStringLiteral("</script>");
+            (cards ? CardsMarkup(international, flights, firstPrice) : RowsMarkup(international, flights, firstPrice)) +
+            QStringLiteral("</script>");
     if (variant == Variant::NeverFills) {
         html += QStringLiteral("<script>window.flightFeed = null;</script>");
     } else {
         html += QStringLiteral("<script>setTimeout(function () {"
-                               "document.getElementById('J_FlightList').tBodies[0].innerHTML ="
+                               "var list = document.getElementById('J_FlightList');"
+                               "(list.tBodies ? list.tBodies[0] : list).innerHTML ="
                                " document.getElementById('J_FlightRows').textContent;"
                                "}, %1);</script>")
                     .arg(fillDelayMs);
@@ -476,6 +511,48 @@ QByteArray ErrorPage()
         .toUtf8();
 }
 
+// A short page of the site refusing the robot outright.
+QByteArray RefusalPage(const QString &title, const QString &text)
+{
+    return (QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + title +
+            QStringLiteral("</title></head><body><h1>") + text + QStringLiteral("</h1></body></html>"))
+        .toUtf8();
+}
+
+// The robot check that stands in for the result page at `returnPath` (path
+// with query): a slider and a button, posted with the address to come back to.
+QByteArray VerificationPage(const QString &returnPath, bool pressesItself)
+{
+    QString html = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>安全验证</title>"
+        "<style>.nc-slider{position:relative;width:300px;height:34px;background:#e8e8e8}"
+        ".nc-handle{position:absolute;left:0;width:40px;height:34px;background:#fff;border:1px solid #ccc}</style>"
+        "</head><body><div class=\"nc-container\"><h3>访问过于频繁，请完成安全验证</h3>"
+        "<p>请拖动滑块完成验证</p><form id=\"nc-challenge\" method=\"post\" action=\"");
+    html += kVerifyPath +
+            QStringLiteral("\"><input type=\"hidden\" name=\"nc_token\" value=\"fixture\">"
+                           "<input type=\"hidden\" name=\"return\" value=\"") +
+            returnPath.toHtmlEscaped() +
+            QStringLiteral("\"><div class=\"nc-slider\"><span class=\"nc-handle\">&gt;&gt;</span></div>"
+                           "<button type=\"submit\" id=\"nc-submit\">验证</button></form></div>");
+    if (pressesItself)
+        html += QStringLiteral("<script>window.addEventListener('load', function () {"
+                               " document.getElementById('nc-submit').click(); });</script>");
+    return (html + QStringLiteral("</body></html>")).toUtf8();
+}
+
+bool CarriesVerifiedCookie(const QHttpServerRequest &request)
+{
+    for (const auto &[name, value] : request.headers()) {
+        if (name.compare("cookie", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &cookie : value.split(';'))
+            if (cookie.trimmed() == kVerifiedCookie)
+                return true;
+    }
+    return false;
+}
+
 QByteArray PlainPage(const QString &path)
 {
     return (QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quarn 演示站点</title></head>"
@@ -509,6 +586,8 @@ struct FixtureSite::Impl {
     int firstPrice = kDefaultFirstPrice;
     bool drifting = false;
     bool heavy = false;
+    bool challengePressesItself = false;
+    bool sessionVerifiedCookie = false;
     QRandomGenerator random{20160501};
     // Written by the site's thread, read by whoever measures.
     mutable QMutex servedMutex;
@@ -557,6 +636,8 @@ void FixtureSite::Impl::AnswerOther(const QString &path,
         return write(PixelGif(), QByteArrayLiteral("image/gif"), ok);
     if (path == kBeaconPath)
         return write(QByteArray(), html, noContent);
+    if (path == kCaptchaScriptPath)
+        return write(QByteArray(), script, ok);
     if (path.startsWith(kImagePrefix) && path.endsWith(QLatin1String(".png"))) {
         bool number = false;
         const int index = path.mid(kImagePrefix.size()).chopped(4).toInt(&number);
@@ -597,6 +678,24 @@ void FixtureSite::Impl::Answer(const QHttpServerRequest &request, QHttpServerRes
         write(ResultPage(false, flights, firstPrice, fillDelayMs, Variant::Normal), html, int(Status::Ok));
         return;
     }
+    if (path == kVerifyPath) {
+        // The check is passed: the cookie, and back to the page asked for.
+        // Only a path of this site is gone back to.
+        QString target =
+            QUrlQuery(QString::fromLatin1(request.body())).queryItemValue(QStringLiteral("return"), QUrl::FullyDecoded);
+        if (!target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1String("//")))
+            target = QStringLiteral("/");
+        QByteArray cookie = kVerifiedCookie + "; Path=/";
+        if (!sessionVerifiedCookie)
+            cookie += "; Max-Age=" + QByteArray::number(kVerifiedCookieSeconds);
+        {
+            QMutexLocker lock(&servedMutex);
+            served << record;
+        }
+        responder.write(QByteArray(), {{"Location", target.toLatin1()}, {"Set-Cookie", cookie}, {"Content-Type", html}},
+                        Status::Found);
+        return;
+    }
     if (!domestic && !international) {
         AnswerOther(path, write);
         return;
@@ -623,6 +722,25 @@ void FixtureSite::Impl::Answer(const QHttpServerRequest &request, QHttpServerRes
         return;
     case Mode::HangingScript:
         write(FlightPage(international, Variant::HangingScript), html, int(Status::Ok));
+        return;
+    case Mode::Verification:
+        if (CarriesVerifiedCookie(request))
+            write(FlightPage(international, Variant::Normal), html, int(Status::Ok));
+        else
+            write(VerificationPage(record.path, challengePressesItself), html, int(Status::Ok));
+        return;
+    case Mode::Forbidden:
+        write(RefusalPage(QStringLiteral("403"), QStringLiteral("访问被拒绝")), html, int(Status::Forbidden));
+        return;
+    case Mode::TooManyRequests:
+        write(RefusalPage(QStringLiteral("429"), QStringLiteral("访问过于频繁，请稍后再试")), html,
+              int(Status::TooManyRequests));
+        return;
+    case Mode::ChangedMarkup:
+        write(FlightPage(international, Variant::ChangedMarkup), html, int(Status::Ok));
+        return;
+    case Mode::CaptchaScript:
+        write(FlightPage(international, Variant::CaptchaScript), html, int(Status::Ok));
         return;
     case Mode::ForeignRedirect: {
         {
@@ -694,6 +812,16 @@ int FixtureSite::FirstPrice() const
 void FixtureSite::SetHeavyPages(bool heavy)
 {
     d->heavy = heavy;
+}
+
+void FixtureSite::SetChallengePressesItself(bool pressing)
+{
+    d->challengePressesItself = pressing;
+}
+
+void FixtureSite::SetSessionVerificationCookie(bool session)
+{
+    d->sessionVerifiedCookie = session;
 }
 
 QStringList FixtureSite::Requests() const

@@ -5,6 +5,14 @@
 // script after a delay, as the real site does, plus the awkward pages and
 // failure modes the tests need. "/" answers as a foreign site.
 //
+// In the verification mode a result page is answered with a robot check in
+// the manner of a Chinese travel site (a slider, "安全验证", "访问过于频繁")
+// until the browser carries the cookie quarn_verified=1. The check is a form
+// (id "nc-challenge") whose button posts to /security/verify; that sets the
+// cookie and sends the browser back to the address it asked for. A person
+// presses the button in the verification window; tests, which cannot reach
+// into another process's window, let the page's own script press it.
+//
 // With heavy pages on, a result page also carries what a travel site's page
 // loads beside its table: 200 images, two web fonts, a video, an analytics
 // script sending beacons and image pings, a third-party widget with a timer
@@ -36,6 +44,11 @@ public:
         HugePage,        // a 10 MB page
         ForeignRedirect, // redirect to a host outside the site
         HangingScript,   // a script that never returns: the renderer stops answering
+        Verification,    // a robot check (HTTP 200) until the check has been passed (see above)
+        Forbidden,       // HTTP 403, a short page "访问被拒绝"
+        TooManyRequests, // HTTP 429, a short page "访问过于频繁，请稍后再试"
+        ChangedMarkup,   // the flights as <div class="flight-card"> cards, which the parsers do not know
+        CaptchaScript,   // the result page with its flights, loading a verification script as well
     };
 
     // What a request asked for, by the site's own layout of its paths.
@@ -81,6 +94,12 @@ public:
     void SetHeavyPages(bool heavy);
     // The first price the next result page will show.
     int FirstPrice() const;
+    // The verification page's own script presses its button once the page
+    // has loaded, standing in for the person (tests).
+    void SetChallengePressesItself(bool pressing);
+    // Passing the check sets a session cookie, as some sites do, instead of
+    // one that lasts a day.
+    void SetSessionVerificationCookie(bool session);
 
     // Paths with query of every request, in order.
     QStringList Requests() const;

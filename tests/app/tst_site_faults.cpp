@@ -1,8 +1,9 @@
 // Site faults during a watch, through the real Qt WebEngine adapter against
 // the loopback fixture site with the timers scaled down: a refused
 // connection, a server error, a renderer stuck in a script, a busy page, a
-// page without the table, a 10 MB page, a redirect off the site and a page
-// that never fills. Whatever the site does, the watch keeps its rhythm (six
+// page without the table, a 10 MB page, a redirect off the site, a page
+// that never fills and one whose flights come in markup the parsers do not
+// know. Whatever the site does, the watch keeps its rhythm (six
 // polls, final read, blank, reload, read, blank), nothing is shown to the
 // user, the window keeps answering, every read leaves the trace of a page
 // without flights, and a normal page is read again afterwards.
@@ -307,6 +308,10 @@ void SiteFaultsTest::faultKeepsTheWatchGoing_data()
         << Mode::Normal;
     QTest::newRow("page that never fills")
         << false << Mode::NeverFills << soon << "search" << 0 << false << false << Mode::Normal;
+    // The cards filled in (27 elements, 12 before), none of them a cell;
+    // then a result page that loads a verification script is read as usual.
+    QTest::newRow("flights in markup the parsers do not know")
+        << false << Mode::ChangedMarkup << soon << "search" << 27 << false << false << Mode::CaptchaScript;
 }
 
 void SiteFaultsTest::faultKeepsTheWatchGoing()

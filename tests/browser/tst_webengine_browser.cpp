@@ -1,10 +1,14 @@
 // The browser against the loopback fixture site, both as Quarn runs it (the
 // page reader, a process of its own) and in this process: what a read of the
-// hidden page hands to the result parsers, how reads end when the page gives
-// no answer, and what the blank page between two queries leaves running.
+// hidden page hands to the result parsers, how the site's answers are judged
+// (flights, a block, a page the parsers do not know), how reads end when the
+// page gives no answer, and what the blank page between two queries leaves
+// running.
 
 #include "browser/reader_client.h"
 #include "browser/webengine_browser.h"
+#include "core/query_outcome.h"
+#include "core/result_parser.h"
 #include "demo_site/fixture_site.h"
 #include "support/processes.h"
 #include "support/webengine_main.h"
@@ -20,6 +24,9 @@
 
 using namespace quarn;
 using namespace quarn::test;
+
+Q_DECLARE_METATYPE(quarn::FixtureSite::Mode)
+Q_DECLARE_METATYPE(quarn::QueryOutcome)
 
 namespace {
 
@@ -37,6 +44,13 @@ int CountTd(const PageSnapshot &page)
 {
     return int(std::count_if(page.elements.begin(), page.elements.end(),
                              [](const PageElement &e) { return e.tagName.compare("td", Qt::CaseInsensitive) == 0; }));
+}
+
+// Whether the page's visible text or one of its cells shows the text.
+bool Shows(const PageSnapshot &page, const QString &text)
+{
+    return page.text.contains(text) || std::any_of(page.elements.begin(), page.elements.end(),
+                                                   [&](const PageElement &e) { return e.innerText.contains(text); });
 }
 
 bool HasTag(const PageSnapshot &page, const QString &tag)
@@ -61,6 +75,8 @@ private slots:
     void loadAfterBlank();
     void blankPageLetsTheRendererGo();
     void redirectShowsTheNewAddress();
+    void siteAnswerIsJudged_data();
+    void siteAnswerIsJudged();
     void manyFlights();
     void stuckPageTimesOutOnceAndIsReplaced();
     void readPendingAtDestructionIsDropped();
@@ -256,6 +272,48 @@ void tst_WebEngineBrowser::redirectShowsTheNewAddress()
     const QString foreign = QString("http://www.example.localhost:%1/").arg(site->Port());
     const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(page.url, foreign);
+}
+
+void tst_WebEngineBrowser::siteAnswerIsJudged_data()
+{
+    QTest::addColumn<FixtureSite::Mode>("mode");
+    // What the page shows once it is complete.
+    QTest::addColumn<QString>("shows");
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<QueryOutcome>("outcome");
+
+    using Mode = FixtureSite::Mode;
+    QTest::newRow("result page") << Mode::Normal << "¥520" << 0 << QueryOutcome::FlightsRead;
+    // A verification script on a page with flights shows nothing: not a block.
+    QTest::newRow("result page with a verification script")
+        << Mode::CaptchaScript << "¥520" << 0 << QueryOutcome::FlightsRead;
+    QTest::newRow("robot check") << Mode::Verification << "请拖动滑块完成验证" << 0 << QueryOutcome::Verification;
+    QTest::newRow("HTTP 403") << Mode::Forbidden << "访问被拒绝" << 403 << QueryOutcome::Verification;
+    QTest::newRow("HTTP 429") << Mode::TooManyRequests << "访问过于频繁，请稍后再试" << 429
+                              << QueryOutcome::Verification;
+    QTest::newRow("flights in markup the parsers do not know")
+        << Mode::ChangedMarkup << "¥520" << 0 << QueryOutcome::NoFlights;
+}
+
+void tst_WebEngineBrowser::siteAnswerIsJudged()
+{
+    QFETCH(FixtureSite::Mode, mode);
+    QFETCH(QString, shows);
+    QFETCH(int, httpStatus);
+    QFETCH(QueryOutcome, outcome);
+
+    site->SetMode(mode);
+    const QString address = site->Config().domesticSearchHost + kDomesticQuery;
+    browser->navigate(address);
+    // Done loading: the page's text shows before the load reports its status.
+    const PageSnapshot page =
+        readUntil([&](const PageSnapshot &p) { return Shows(p, shows) && p.load != LoadState::Loading; });
+    QVERIFY2(Shows(page, shows), qPrintable(page.text));
+    QCOMPARE(page.url, address);
+    QCOMPARE(page.httpStatus, httpStatus);
+    QCOMPARE(JudgeRead(page, ParseResultPage(page, DomesticLayout()).flightFound), outcome);
+    if (mode == FixtureSite::Mode::CaptchaScript)
+        QVERIFY(site->Requests().contains("/captcha/sdk.js"));
 }
 
 // A long result list must come through one read whole.

@@ -1,0 +1,49 @@
+#pragma once
+// The verification window as a helper process of our own ("quarn-verifier"):
+// a visible browser on the page reader's profile, in which the user passes a
+// site's robot check by hand. Quarn itself holds no Chromium for it either;
+// the helper runs until the user closes its window.
+
+#include "core/services.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QProcess;
+
+namespace quarn {
+
+class ReaderPageVerifier : public QObject, public PageVerifier {
+    Q_OBJECT
+public:
+    explicit ReaderPageVerifier(QString verifierProgram = DefaultVerifierProgram(), QObject *parent = nullptr);
+    // A window still open is asked to close, so that it keeps what the user
+    // earned, and is killed if it does not go.
+    ~ReaderPageVerifier() override;
+
+    // Starts the window on the address. While one is open, another open
+    // shows nothing new: the window already there is the one to use. Every
+    // open's closed runs once, when that window has gone or could not be
+    // started; never from inside open.
+    void open(const QString &address, std::function<void()> closed) override;
+    bool isOpen() const override;
+
+    // Asks the open window to close, as its close button would.
+    void close();
+    // The window's process id, or 0 while none is open.
+    qint64 verifierPid() const;
+
+    // The verification window of the running program, wherever a copy of it lies.
+    static QString DefaultVerifierProgram();
+
+private:
+    void windowGone(QProcess *process);
+
+    QString program_;
+    QProcess *process_ = nullptr;
+    std::vector<std::function<void()>> closed_;
+};
+
+} // namespace quarn

@@ -1,0 +1,153 @@
+// quarn-verifier: the window in which the user passes a site's robot check
+// by hand. Quarn starts it with the address the site answered with a
+// verification page; it shows that address in a visible browser on the page
+// reader's own profile, so that the cookies the user earns here serve the
+// next queries' readers. It ends when its window is closed, when it is told
+// to end (SIGTERM, SIGINT, SIGHUP: the window closes as if by hand) and when
+// Quarn goes.
+
+#include "browser/webengine_profile.h"
+#include "core/app_identity.h"
+#include "core/chromium_flags.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace quarn;
+
+// Now and then Qt WebEngine never sends the first request made soon after
+// its profile has come into being: setting the profile up resets its network
+// context in the background, and a load made meanwhile goes nowhere. A load
+// the site has not answered by then is made again, as a person would press
+// reload, a few times at most.
+constexpr int kUnansweredLoadMs = 2000;
+constexpr int kLoadAttempts = 4;
+
+// A signal handler may do almost nothing: it writes a byte that the event
+// loop reads, as app/unix_signals.cpp does for Quarn (the verifier links no
+// app code).
+int signalSockets[2] = {-1, -1}; // [0] written by the handler, [1] read by the loop
+
+void HandleSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
+    errno = saved;
+}
+
+bool CatchTerminationSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
+        return false;
+    for (int fd : signalSockets)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    struct sigaction action = {};
+    action.sa_handler = HandleSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) {
+        std::fputs("usage: quarn-verifier <address>\n", stderr);
+        return 2;
+    }
+    // Ends with Quarn, closing its window as a signal does, so that the
+    // cookies earned so far are kept.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1)
+        return 0;
+    // The window is shown on the user's window system, so no platform is
+    // forced here. The profile's folder follows the application name: the
+    // same as the reader's.
+    QCoreApplication::setApplicationName(QStringLiteral("Quarn"));
+    PrepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    // The title says it all; no application name is added to it.
+    app.setApplicationDisplayName(QString());
+    app.setQuitOnLastWindowClosed(true);
+    // One of Quarn's windows to the desktop, with Quarn's icon where it is installed.
+    app.setDesktopFileName(kAppId);
+    app.setWindowIcon(QIcon::fromTheme(kAppId));
+
+    const QStringList arguments = app.arguments().mid(1);
+    const QUrl address(arguments.value(0), QUrl::TolerantMode);
+    if (arguments.size() != 1 || !address.isValid() || address.isRelative()) {
+        std::fputs("usage: quarn-verifier <address>\n", stderr);
+        return 2;
+    }
+
+    const bool signalsCaught = CatchTerminationSignals();
+
+    // Made before the view and deleted after it: a page must not outlive its
+    // profile, and the profile writes its cookie store to disk as it goes.
+    QWebEngineProfile *profile = NewQuarnProfile();
+    auto *view = new QWebEngineView;
+    auto *page = new QWebEnginePage(profile, view);
+    view->setPage(page);
+    view->setWindowTitle(QStringLiteral("打开网页验证 - Quarn"));
+    view->resize(1024, 768);
+    // A check that opens a page of its own (a help link, a second step)
+    // opens it here: the user has one window to deal with.
+    QObject::connect(page, &QWebEnginePage::newWindowRequested, view,
+                     [view](QWebEngineNewWindowRequest &request) { view->load(request.requestedUrl()); });
+    QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, &QWidget::close);
+
+    if (signalsCaught) {
+        auto *signalNotifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &app);
+        QObject::connect(signalNotifier, &QSocketNotifier::activated, view, [view] {
+            char buffer[64];
+            while (::read(signalSockets[1], buffer, sizeof buffer) > 0) {
+            }
+            view->close();
+        });
+    }
+
+    bool answered = false;
+    QObject::connect(page, &QWebEnginePage::loadProgress, view, [&answered](int progress) {
+        if (progress > 0)
+            answered = true;
+    });
+    QObject::connect(page, &QWebEnginePage::loadFinished, view, [&answered] { answered = true; });
+    QTimer unanswered;
+    unanswered.setInterval(kUnansweredLoadMs);
+    int attempts = 1;
+    QObject::connect(&unanswered, &QTimer::timeout, view, [&] {
+        if (answered || attempts == kLoadAttempts)
+            return unanswered.stop();
+        ++attempts;
+        view->load(address);
+    });
+
+    view->load(address);
+    unanswered.start();
+    view->show();
+    const int code = app.exec();
+    delete view;
+    delete profile;
+    return code;
+}
