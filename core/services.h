@@ -69,6 +69,11 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void notify(const QString &summary, const QString &body) = 0;
+    // As notify, with a button of its own on the notification; pressing it
+    // runs action. Where no notification service answers, the fallback
+    // shows the text, and the window offers the same command.
+    virtual void notifyWithAction(const QString &summary, const QString &body, const QString &actionText,
+                                  std::function<void()> action) = 0;
     virtual void setActivationHandler(std::function<void()> handler) = 0;
     virtual void setFallback(std::function<void(const QString &summary, const QString &body)> fallback) = 0;
 };

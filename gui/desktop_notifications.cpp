@@ -18,6 +18,8 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
+// The key of a notification's own button.
+const QString kOwnAction = QStringLiteral("quarn-action");
 // A service that takes longer than this is taken for none.
 constexpr int kReplyTimeoutMs = 5000;
 constexpr int kImageSize = 48;
@@ -91,6 +93,18 @@ DBusNotifier::DBusNotifier(const QIcon &icon, const QDBusConnection &bus, QObjec
 
 void DBusNotifier::notify(const QString &summary, const QString &body)
 {
+    send(summary, body, QString(), {});
+}
+
+void DBusNotifier::notifyWithAction(const QString &summary, const QString &body, const QString &actionText,
+                                    std::function<void()> action)
+{
+    send(summary, body, actionText, std::move(action));
+}
+
+void DBusNotifier::send(const QString &summary, const QString &body, const QString &actionText,
+                        std::function<void()> action)
+{
     if (!bus_.isConnected())
         return fallBack(summary, body);
 
@@ -100,19 +114,25 @@ void DBusNotifier::notify(const QString &summary, const QString &body)
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("Quarn") << uint(0) << kAppId << summary << body
-         << QStringList{kDefaultAction, QStringLiteral("打开 Quarn")} << hints << int(-1);
+    QStringList actions{kDefaultAction, QStringLiteral("打开 Quarn")};
+    if (action)
+        actions << kOwnAction << actionText;
+    call << QStringLiteral("Quarn") << uint(0) << kAppId << summary << body << actions << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kReplyTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, summary, body](QDBusPendingCallWatcher *done) {
-        Guarded([&] {
-            const QDBusPendingReply<uint> reply = *done;
-            if (reply.isError())
-                fallBack(summary, body);
-            else
-                shown_.insert(reply.value());
-        });
-        done->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, summary, body, action = std::move(action)](QDBusPendingCallWatcher *done) {
+                Guarded([&] {
+                    const QDBusPendingReply<uint> reply = *done;
+                    if (reply.isError()) {
+                        fallBack(summary, body);
+                        return;
+                    }
+                    shown_.insert(reply.value());
+                    if (action)
+                        actions_.insert(reply.value(), action);
+                });
+                done->deleteLater();
+            });
 }
 
 void DBusNotifier::setActivationHandler(std::function<void()> handler)
@@ -127,14 +147,18 @@ void DBusNotifier::setFallback(std::function<void(const QString &, const QString
 
 void DBusNotifier::onActionInvoked(uint id, const QString &action)
 {
-    if (action != kDefaultAction || !shown_.contains(id) || !handler_)
+    if (!shown_.contains(id))
         return;
-    Guarded(handler_);
+    if (action == kOwnAction && actions_.contains(id))
+        Guarded(actions_.value(id));
+    else if (action == kDefaultAction && handler_)
+        Guarded(handler_);
 }
 
 void DBusNotifier::onNotificationClosed(uint id, uint)
 {
     shown_.remove(id);
+    actions_.remove(id);
 }
 
 void DBusNotifier::fallBack(const QString &summary, const QString &body)

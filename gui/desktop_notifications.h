@@ -7,6 +7,7 @@
 #include "core/services.h"
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QSet>
@@ -20,6 +21,8 @@ public:
                           QObject *parent = nullptr);
 
     void notify(const QString &summary, const QString &body) override;
+    void notifyWithAction(const QString &summary, const QString &body, const QString &actionText,
+                          std::function<void()> action) override;
     void setActivationHandler(std::function<void()> handler) override;
     void setFallback(std::function<void(const QString &summary, const QString &body)> fallback) override;
 
@@ -29,10 +32,12 @@ private slots:
 
 private:
     void fallBack(const QString &summary, const QString &body);
+    void send(const QString &summary, const QString &body, const QString &actionText, std::function<void()> action);
 
     QDBusConnection bus_;
     QIcon icon_;
-    QSet<uint> shown_; // ids of our notifications still on screen
+    QSet<uint> shown_;                           // ids of our notifications still on screen
+    QHash<uint, std::function<void()>> actions_; // their own buttons' commands, by id
     std::function<void()> handler_;
     std::function<void(const QString &, const QString &)> fallback_;
 };

@@ -143,6 +143,17 @@ if [ -n "$left" ]; then
   exit 1
 fi
 echo "nothing written in /usr/bin"
+# A copy of the installed program alone in a folder reads prices through
+# the installed page reader: a whole query against the fixture site.
+copied_test="$QUARN_BUILD/tests/tst_copied_program_x11"
+if [ -x "$copied_test" ]; then
+  DISPLAY="$display" QTWEBENGINE_DISABLE_SANDBOX=1 \
+    "$copied_test" "wholeQuery:a copy of the installed program, alone in a folder" >"$work/copied.log" 2>&1 ||
+    { cat "$work/copied.log" >&2; exit 1; }
+  grep -q "^PASS   : CopiedProgramTest::wholeQuery(a copy of the installed program" "$work/copied.log" ||
+    { cat "$work/copied.log" >&2; echo "the copy of the installed program was not run" >&2; exit 1; }
+  echo "a copy of the installed program reads prices"
+fi
 $sudo dpkg -r quarn >/dev/null
 installed=""
 echo "package removed"

@@ -40,6 +40,7 @@ void Enable(QTimer *timer)
 
 const QString kBlank = QStringLiteral("about:blank");
 const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)");
+const QString kOpenVerification = QStringLiteral("打开网页验证");
 const QString kHistoryAlert = QStringLiteral("当前价格是新的历史最低价格，请关注！");
 
 } // namespace
@@ -299,10 +300,19 @@ void WatchController::endQuery(QueryOutcome outcome)
         Guarded([&] { services_.history->recordFailedQuery({now, route, outcome}); });
     const std::optional<WatchHealth::Notice> notice = health_.queryEnded(outcome, now, queryLoadError_);
     showHealth();
-    if (notice && services_.notifier)
-        Guarded([&] {
-            services_.notifier->notify(RouteCaption(route) + QStringLiteral("：") + notice->summary, notice->body);
-        });
+    if (!notice || !services_.notifier)
+        return;
+    const QString summary = RouteCaption(route) + QStringLiteral("：") + notice->summary;
+    QPointer<WatchController> self(this);
+    Guarded([&] {
+        if (notice->offersVerification)
+            services_.notifier->notifyWithAction(summary, notice->body, kOpenVerification, [self] {
+                if (self)
+                    Guarded([&] { self->openVerificationPage(); });
+            });
+        else
+            services_.notifier->notify(summary, notice->body);
+    });
 }
 
 void WatchController::showHealth()

@@ -284,34 +284,49 @@ void SiteFaultsTest::faultKeepsTheWatchGoing_data()
     QTest::addColumn<bool>("readGoesUnanswered");
     // The page whose flights a new start reads afterwards.
     QTest::addColumn<FixtureSite::Mode>("thenRead");
+    // How both queries ended, as the window's 查询状态 says it, and whether
+    // that is told on the desktop at once (a verification or a block) or
+    // only after a third query ends the same way.
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("toldAtOnce");
 
     using Mode = FixtureSite::Mode;
     constexpr int soon = 200;
     constexpr int never = 3600 * 1000;
     // Chromium shows its own error page when nobody answers.
     QTest::newRow("connection refused") << true << Mode::Normal << soon << "chrome-error:" << 0 << false << false
-                                        << Mode::Normal;
-    QTest::newRow("HTTP 500") << false << Mode::ServerError << soon << "search" << 0 << false << false << Mode::Normal;
+                                        << Mode::Normal << QStringLiteral("网页没有打开") << false;
+    QTest::newRow("HTTP 500") << false << Mode::ServerError << soon << "search" << 0 << false << false << Mode::Normal
+                              << QStringLiteral("网页没有打开") << false;
     // The reads of the stuck page get no answer; the page is replaced, and
     // the later polls read an empty browser.
-    QTest::newRow("script that never returns")
-        << false << Mode::HangingScript << soon << QString() << 0 << false << true << Mode::Normal;
+    QTest::newRow("script that never returns") << false << Mode::HangingScript << soon << QString() << 0 << false
+                                               << true << Mode::Normal << QStringLiteral("网页没有打开") << false;
     QTest::newRow("script that keeps the page busy")
-        << false << Mode::EndlessScript << never << "search" << 0 << false << false << Mode::EndlessScript;
+        << false << Mode::EndlessScript << never << "search" << 0 << false << false << Mode::EndlessScript
+        << QStringLiteral("网页上没有找到航班") << false;
     QTest::newRow("consent page") << false << Mode::ConsentPage << soon << "search" << 0 << false << false
-                                  << Mode::Normal;
+                                  << Mode::Normal << QStringLiteral("网页上没有找到航班") << false;
     QTest::newRow("10 MB page") << false << Mode::HugePage << never << "search" << 10000 << false << false
-                                << Mode::HugePage;
+                                << Mode::HugePage << QStringLiteral("网页上没有找到航班") << false;
     // The foreign page carries flight cells; they are not the site's.
     QTest::newRow("redirect to a foreign site")
         << false << Mode::ForeignRedirect << soon << "http://www.example.localhost:" << 0 << true << false
-        << Mode::Normal;
-    QTest::newRow("page that never fills")
-        << false << Mode::NeverFills << soon << "search" << 0 << false << false << Mode::Normal;
+        << Mode::Normal << QStringLiteral("网页上没有找到航班") << false;
+    QTest::newRow("page that never fills") << false << Mode::NeverFills << soon << "search" << 0 << false << false
+                                           << Mode::Normal << QStringLiteral("网页上没有找到航班") << false;
     // The cards filled in (27 elements, 12 before), none of them a cell;
     // then a result page that loads a verification script is read as usual.
     QTest::newRow("flights in markup the parsers do not know")
-        << false << Mode::ChangedMarkup << soon << "search" << 27 << false << false << Mode::CaptchaScript;
+        << false << Mode::ChangedMarkup << soon << "search" << 27 << false << false << Mode::CaptchaScript
+        << QStringLiteral("网页上没有找到航班") << false;
+    // The site asks for a person: told at the end of the first query.
+    QTest::newRow("verification page") << false << Mode::Verification << soon << "search" << 0 << false << false
+                                       << Mode::Normal << QStringLiteral("网站要求验证") << true;
+    QTest::newRow("HTTP 403") << false << Mode::Forbidden << soon << "search" << 0 << false << false << Mode::Normal
+                              << QStringLiteral("网站要求验证") << true;
+    QTest::newRow("HTTP 429") << false << Mode::TooManyRequests << soon << "search" << 0 << false << false
+                              << Mode::Normal << QStringLiteral("网站要求验证") << true;
 }
 
 void SiteFaultsTest::faultKeepsTheWatchGoing()
@@ -324,6 +339,8 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     QFETCH(bool, seenCells);
     QFETCH(bool, readGoesUnanswered);
     QFETCH(FixtureSite::Mode, thenRead);
+    QFETCH(QString, outcome);
+    QFETCH(bool, toldAtOnce);
 
     RecordingBrowser &browser = *browser_;
     site_.SetMode(mode);
@@ -381,6 +398,17 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     QCOMPARE(window.edit("txtAlarmPrice")->text(), QStringLiteral("780"));
     QCOMPARE(window.label("lblMessage")->text(), QStringLiteral("正在自动查询航班信息，请等待......"));
 
+    // Both queries ended the same way, and the window says how; the
+    // history keeps two gaps, no price.
+    QCOMPARE(window.label("lblQueryStatus")->text(), outcome);
+    QCOMPARE(int(window.history.failedQueries.size()), 2);
+    QVERIFY(window.history.readings.empty());
+    const auto told = [&window](const QString &what) {
+        return int(std::count_if(window.notifier.sent.cbegin(), window.notifier.sent.cend(),
+                                 [&what](const QString &sent) { return sent.section('\n', 0, 0).endsWith(what); }));
+    };
+    QCOMPARE(told(outcome), toldAtOnce ? 1 : 0);
+
     // Nothing reached the user, and the window never waited on the page.
     QCOMPARE(watch->messages.shown, QStringList());
     QCOMPARE(probe.dialogs, QStringList());
@@ -411,13 +439,16 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     QCOMPARE(cells, seenCells);
     QCOMPARE(unanswered, readGoesUnanswered);
 
-    // Afterwards a normal page is read again, with the browser that met the fault.
+    // Afterwards a normal page is read again, with the browser that met the
+    // fault; a recovery from a failure that was told is told once.
     if (refused) {
         watch.reset();
         Watch fresh(site_.Config(), browser);
         expectFlightsRead(fresh, thenRead);
     } else {
         expectFlightsRead(*watch, thenRead);
+        QCOMPARE(window.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
+        QCOMPARE(told(QStringLiteral("查询已恢复")), toldAtOnce ? 1 : 0);
     }
 }
 

@@ -50,6 +50,9 @@ void WatchEndToEndTest::wholeWatch()
     QVERIFY(!window.timer("Timer4")->isActive());
     QVERIFY(window.timer("Timer2")->isActive());
     QCOMPARE(window.label("lblPrice")->text(), QStringLiteral("800"));
+    // Polls of the page while it still filled were no failure.
+    QCOMPARE(window.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
+    QVERIFY(window.history.failedQueries.empty());
     QCOMPARE(window.label("lblHistoryPrice")->text(), QStringLiteral("800"));
     QCOMPARE(window.edit("txtAlarmPrice")->text(), QStringLiteral("800"));
     const QStringList lines = window.flightLines();
@@ -85,6 +88,12 @@ void WatchEndToEndTest::wholeWatch()
     QCOMPARE(window.label("lblMessage")->text(), QStringLiteral("当前价格是新的历史最低价格，请关注！"));
     QTRY_COMPARE_WITH_TIMEOUT(browser.navigations.size(), 4, 15000);
     QCOMPARE(browser.navigations.at(3), QStringLiteral("about:blank"));
+
+    // Only the alerts reached the desktop: every query read its flights.
+    for (const QString &sent : std::as_const(window.notifier.sent))
+        QVERIFY2(sent.endsWith(QStringLiteral("请关注！")) || sent.contains(QStringLiteral("请关注！(")),
+                 qPrintable(sent));
+    QCOMPARE(window.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
 
     window.click("cmdStop");
     QCOMPARE(window.label("lblMessage")->text(), QStringLiteral("自动查询已经停止！"));

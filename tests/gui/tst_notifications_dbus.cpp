@@ -55,11 +55,11 @@ public:
         QDBusConnection::disconnectFromBus("notification-server");
     }
 
-    // What a click on a notification sends.
-    void invokeDefaultAction(uint id)
+    // What a click on a notification sends, or a press on one of its buttons.
+    void invokeDefaultAction(uint id) { invokeAction(id, QStringLiteral("default")); }
+    void invokeAction(uint id, const QString &key)
     {
-        bus_.send(QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"))
-                  << id << QStringLiteral("default"));
+        bus_.send(QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked")) << id << key);
     }
 
     QList<Sent> sent;
@@ -134,6 +134,7 @@ private slots:
     void alertsAreNotified_data();
     void alertsAreNotified();
     void clickBringsTheWindowBack();
+    void ownButtonRunsItsCommand();
     void withoutAService_data();
     void withoutAService();
 };
@@ -230,6 +231,29 @@ void NotificationsTest::clickBringsTheWindowBack()
     QVERIFY(!(w.window->windowState() & Qt::WindowMinimized));
     QVERIFY(w.window->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!w.desktop.tray.visible);
+}
+
+// A notification with a button of its own ("打开网页验证") runs its command
+// when that button is pressed, and only then; a click elsewhere on it still
+// brings the window back.
+void NotificationsTest::ownButtonRunsItsCommand()
+{
+    NotificationServer server;
+    WatchWithNotifications w;
+    int pressed = 0;
+    w.notifier.notifyWithAction(QStringLiteral("北京 → 上海 12月20日：网站要求验证"), QStringLiteral("请完成验证"),
+                                QStringLiteral("打开网页验证"), [&pressed] { ++pressed; });
+    w.notifier.notify(QStringLiteral("plain"), QStringLiteral("no button"));
+    Settle();
+    QCOMPARE(server.sent.size(), 2);
+    QCOMPARE(server.sent[0].actions.mid(2), QStringList({"quarn-action", "打开网页验证"}));
+    QCOMPARE(server.sent[1].actions.size(), 2);
+
+    server.invokeAction(102, QStringLiteral("quarn-action")); // the plain one has no such button
+    Settle();
+    QCOMPARE(pressed, 0);
+    server.invokeAction(101, QStringLiteral("quarn-action"));
+    QTRY_COMPARE(pressed, 1);
 }
 
 void NotificationsTest::withoutAService_data()

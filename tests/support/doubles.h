@@ -129,6 +129,13 @@ public:
 class RecordingNotifier : public Notifier {
 public:
     void notify(const QString &summary, const QString &body) override { sent << summary + "\n" + body; }
+    void notifyWithAction(const QString &summary, const QString &body, const QString &actionText,
+                          std::function<void()> action) override
+    {
+        notify(summary, body);
+        this->actionText = actionText;
+        this->action = std::move(action);
+    }
     void setActivationHandler(std::function<void()> handler) override { this->handler = std::move(handler); }
     void setFallback(std::function<void(const QString &, const QString &)> fallback) override
     {
@@ -143,6 +150,8 @@ public:
 
     QStringList sent; // each summary "\n" body
     std::function<void()> handler;
+    QString actionText;           // the button of the latest notification that had one
+    std::function<void()> action; // what pressing it does
     std::function<void(const QString &, const QString &)> fallback; // called by tests: no service took one
 };
 

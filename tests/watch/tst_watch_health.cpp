@@ -237,8 +237,13 @@ void WatchHealthTest::verificationPassedByHand()
     w.watch().onFinalReadTick();
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("网站要求验证"));
 
-    // The next query's load waits while the page is shown by hand.
-    Find<QAction>(*w.window, "actionOpenVerification")->trigger();
+    // The next query's load waits while the page is shown by hand: from
+    // the notification's own button, or from the indicator's menu.
+    QCOMPARE(w.notifier.actionText, QStringLiteral("打开网页验证"));
+    QAction *menuAction = Find<QAction>(*w.window, "actionOpenVerification");
+    QVERIFY(w.label("lblQueryStatus")->actions().contains(menuAction));
+    QCOMPARE(menuAction->text(), QStringLiteral("打开网页验证"));
+    w.notifier.action();
     QCOMPARE(w.verifier.opened, QStringList{w.state().searchUrl});
     const int loads = w.browser.navigations.size();
     for (int minute = 0; minute < 5; ++minute)
