@@ -305,8 +305,10 @@ void SiteFaultsTest::faultKeepsTheWatchGoing_data()
     QTest::newRow("script that keeps the page busy")
         << false << Mode::EndlessScript << never << "search" << 0 << false << false << Mode::EndlessScript
         << QStringLiteral("网页上没有找到航班") << false;
+    // A page titled 安全验证 that a person must agree to before the fares
+    // show stands between the robot and its fares like any verification.
     QTest::newRow("consent page") << false << Mode::ConsentPage << soon << "search" << 0 << false << false
-                                  << Mode::Normal << QStringLiteral("网页上没有找到航班") << false;
+                                  << Mode::Normal << QStringLiteral("网站要求验证") << true;
     QTest::newRow("10 MB page") << false << Mode::HugePage << never << "search" << 10000 << false << false
                                 << Mode::HugePage << QStringLiteral("网页上没有找到航班") << false;
     // The foreign page carries flight cells; they are not the site's.
