@@ -42,7 +42,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "lists the flights, keeps the current and the lowest price, and brings its\n"
        "window to the front when the price falls below the watched price or sets a\n"
        "new low. Its interface is Chinese.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${QUARN_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
