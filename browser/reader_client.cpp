@@ -114,7 +114,7 @@ ReaderProcessBrowser::~ReaderProcessBrowser()
     }
 }
 
-QString ReaderProcessBrowser::DefaultReaderProgram()
+QString ReaderProcessBrowser::defaultReaderProgram()
 {
     return FindReaderProgram(QCoreApplication::applicationFilePath());
 }

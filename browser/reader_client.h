@@ -20,7 +20,7 @@ public:
     // readTimeoutMs: a read with no answer by then yields an empty snapshot
     // (and the reader, stuck, is ended). startTimeoutMs: how long a load
     // waits for a starting reader before it is given up.
-    explicit ReaderProcessBrowser(QString readerProgram = DefaultReaderProgram(), int readTimeoutMs = 5000,
+    explicit ReaderProcessBrowser(QString readerProgram = defaultReaderProgram(), int readTimeoutMs = 5000,
                                   int startTimeoutMs = 10000, QObject *parent = nullptr);
     ~ReaderProcessBrowser() override;
 
@@ -33,7 +33,7 @@ public:
     qint64 readerPid() const;
 
     // The page reader of the running program, wherever a copy of it lies.
-    static QString DefaultReaderProgram();
+    static QString defaultReaderProgram();
 
 private:
     struct PendingRead;

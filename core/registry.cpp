@@ -59,7 +59,7 @@ Registry::Registry(QString configHome, QString programPath, QString watchName)
 }
 
 // Without a config folder there is no store: reads find nothing, writes fail.
-QString Registry::AutoStartEntryPath() const
+QString Registry::autoStartEntryPath() const
 {
     if (configHome_.isEmpty())
         return {};
@@ -68,14 +68,14 @@ QString Registry::AutoStartEntryPath() const
     return configHome_ + QStringLiteral("/autostart/") + name + QStringLiteral(".desktop");
 }
 
-QString Registry::KeyFilePath() const
+QString Registry::keyFilePath() const
 {
     if (configHome_.isEmpty())
         return {};
     return configHome_ + QStringLiteral("/quarn/registry.ini");
 }
 
-QString Registry::BrowserEmulationValueName() const
+QString Registry::browserEmulationValueName() const
 {
     QString name = QFileInfo(programPath_).fileName();
     if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
@@ -83,11 +83,11 @@ QString Registry::BrowserEmulationValueName() const
     return name + QStringLiteral(".exe");
 }
 
-QString Registry::GetRegString(quint32 hive, const QString &subKey, const QString &valueName) const
+QString Registry::getRegString(quint32 hive, const QString &subKey, const QString &valueName) const
 {
     if (IsAutoStartValue(hive, subKey, valueName))
-        return ReadEntryProgram(AutoStartEntryPath());
-    const auto value = TypedKeyFile(KeyFilePath()).value(KeyPath(hive, subKey), valueName);
+        return ReadEntryProgram(autoStartEntryPath());
+    const auto value = TypedKeyFile(keyFilePath()).value(KeyPath(hive, subKey), valueName);
     if (!value || value->type != quint32(Type::String))
         return {};
     // Up to the first zero byte, or the whole data when it has none.
@@ -95,9 +95,9 @@ QString Registry::GetRegString(quint32 hive, const QString &subKey, const QStrin
     return FromGbk(zero < 0 ? value->data : value->data.left(zero));
 }
 
-qint32 Registry::GetRegDword(quint32 hive, const QString &subKey, const QString &valueName) const
+qint32 Registry::getRegDword(quint32 hive, const QString &subKey, const QString &valueName) const
 {
-    const auto value = TypedKeyFile(KeyFilePath()).value(KeyPath(hive, subKey), valueName);
+    const auto value = TypedKeyFile(keyFilePath()).value(KeyPath(hive, subKey), valueName);
     // A 4-byte buffer cannot take more than 4 bytes: such a read fails.
     if (!value || value->type != quint32(Type::Dword) || value->data.size() > 4)
         return 0;
@@ -106,24 +106,24 @@ qint32 Registry::GetRegDword(quint32 hive, const QString &subKey, const QString 
     return qFromLittleEndian<qint32>(data.constData());
 }
 
-void Registry::SetAutoStart()
+void Registry::setAutoStart()
 {
-    WriteAutoStartEntry(AutoStartEntryPath(), programPath_, watchName_);
+    WriteAutoStartEntry(autoStartEntryPath(), programPath_, watchName_);
 }
 
-void Registry::RemoveAutoStart()
+void Registry::removeAutoStart()
 {
-    QFile::remove(AutoStartEntryPath());
+    QFile::remove(autoStartEntryPath());
 }
 
-void Registry::SetBrowserEmulation()
+void Registry::setBrowserEmulation()
 {
     QByteArray data(4, '\0');
     qToLittleEndian<qint32>(8000, data.data());
-    SetValue(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, BrowserEmulationValueName(), Type::Dword, data);
+    setValue(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, browserEmulationValueName(), Type::Dword, data);
 }
 
-bool Registry::SetValue(quint32 hive, const QString &subKey, const QString &valueName, Type type,
+bool Registry::setValue(quint32 hive, const QString &subKey, const QString &valueName, Type type,
                         const QByteArray &data)
 {
     if (IsAutoStartValue(hive, subKey, valueName)) {
@@ -131,9 +131,9 @@ bool Registry::SetValue(quint32 hive, const QString &subKey, const QString &valu
         if (type != Type::String)
             return false;
         const qsizetype zero = data.indexOf('\0');
-        return WriteAutoStartEntry(AutoStartEntryPath(), FromGbk(zero < 0 ? data : data.left(zero)), watchName_);
+        return WriteAutoStartEntry(autoStartEntryPath(), FromGbk(zero < 0 ? data : data.left(zero)), watchName_);
     }
-    return TypedKeyFile(KeyFilePath()).setValue(KeyPath(hive, subKey), {valueName, quint32(type), data});
+    return TypedKeyFile(keyFilePath()).setValue(KeyPath(hive, subKey), {valueName, quint32(type), data});
 }
 
 } // namespace quarn

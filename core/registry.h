@@ -25,21 +25,21 @@ public:
     Registry(QString configHome, QString programPath, QString watchName = {});
 
     // Empty when the value is missing, unreadable or not a plain string.
-    QString GetRegString(quint32 hive, const QString &subKey, const QString &valueName) const;
+    QString getRegString(quint32 hive, const QString &subKey, const QString &valueName) const;
     // 0 when the value is missing, unreadable or not a 32-bit number.
-    qint32 GetRegDword(quint32 hive, const QString &subKey, const QString &valueName) const;
+    qint32 getRegDword(quint32 hive, const QString &subKey, const QString &valueName) const;
 
-    void SetAutoStart();
-    void RemoveAutoStart();
-    void SetBrowserEmulation();
+    void setAutoStart();
+    void removeAutoStart();
+    void setBrowserEmulation();
 
     // The value name of the browser-emulation setting: program base name + ".exe".
-    QString BrowserEmulationValueName() const;
-    QString AutoStartEntryPath() const;
-    QString KeyFilePath() const;
+    QString browserEmulationValueName() const;
+    QString autoStartEntryPath() const;
+    QString keyFilePath() const;
 
     // Writes a raw typed value into the key file (tests and the stand-in store).
-    bool SetValue(quint32 hive, const QString &subKey, const QString &valueName, Type type, const QByteArray &data);
+    bool setValue(quint32 hive, const QString &subKey, const QString &valueName, Type type, const QByteArray &data);
 
 private:
     QString configHome_;

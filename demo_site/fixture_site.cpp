@@ -594,14 +594,14 @@ struct FixtureSite::Impl {
     QList<ServedRequest> served;
     qint64 bytesServed = 0;
 
-    void Answer(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    void answer(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     // The answer to a path that is none of the result pages.
-    void AnswerOther(const QString &path,
+    void answerOther(const QString &path,
                      const std::function<void(const QByteArray &, const QByteArray &, int)> &write);
-    QByteArray FlightPage(bool international, Variant variant);
+    QByteArray flightPage(bool international, Variant variant);
 };
 
-QByteArray FixtureSite::Impl::FlightPage(bool international, Variant variant)
+QByteArray FixtureSite::Impl::flightPage(bool international, Variant variant)
 {
     const QByteArray page = ResultPage(international, flights, firstPrice, fillDelayMs, variant,
                                        heavy ? std::optional<quint16>(port) : std::nullopt);
@@ -612,7 +612,7 @@ QByteArray FixtureSite::Impl::FlightPage(bool international, Variant variant)
     return page;
 }
 
-void FixtureSite::Impl::AnswerOther(const QString &path,
+void FixtureSite::Impl::answerOther(const QString &path,
                                     const std::function<void(const QByteArray &, const QByteArray &, int)> &write)
 {
     const QByteArray html = QByteArrayLiteral("text/html; charset=utf-8");
@@ -651,13 +651,13 @@ void FixtureSite::Impl::AnswerOther(const QString &path,
     write(PlainPage(path), html, ok);
 }
 
-void FixtureSite::Impl::Answer(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void FixtureSite::Impl::answer(const QHttpServerRequest &request, QHttpServerResponder &&responder)
 {
     const QUrl url = request.url();
     const QString path = url.path(QUrl::FullyEncoded);
     ServedRequest record{url.authority(),
                          url.hasQuery() ? path + QLatin1Char('?') + url.query(QUrl::FullyEncoded) : path,
-                         ResourceOf(path), 0};
+                         resourceOf(path), 0};
     using Status = QHttpServerResponder::StatusCode;
     auto write = [&](const QByteArray &body, const QByteArray &type, int status) {
         record.bytes = body.size();
@@ -697,35 +697,35 @@ void FixtureSite::Impl::Answer(const QHttpServerRequest &request, QHttpServerRes
         return;
     }
     if (!domestic && !international) {
-        AnswerOther(path, write);
+        answerOther(path, write);
         return;
     }
 
     switch (mode) {
     case Mode::Normal:
-        write(FlightPage(international, Variant::Normal), html, int(Status::Ok));
+        write(flightPage(international, Variant::Normal), html, int(Status::Ok));
         return;
     case Mode::NeverFills:
-        write(FlightPage(international, Variant::NeverFills), html, int(Status::Ok));
+        write(flightPage(international, Variant::NeverFills), html, int(Status::Ok));
         return;
     case Mode::ServerError:
         write(ErrorPage(), html, int(Status::InternalServerError));
         return;
     case Mode::EndlessScript:
-        write(FlightPage(international, Variant::EndlessScript), html, int(Status::Ok));
+        write(flightPage(international, Variant::EndlessScript), html, int(Status::Ok));
         return;
     case Mode::ConsentPage:
         write(ConsentPage(), html, int(Status::Ok));
         return;
     case Mode::HugePage:
-        write(FlightPage(international, Variant::HugePage), html, int(Status::Ok));
+        write(flightPage(international, Variant::HugePage), html, int(Status::Ok));
         return;
     case Mode::HangingScript:
-        write(FlightPage(international, Variant::HangingScript), html, int(Status::Ok));
+        write(flightPage(international, Variant::HangingScript), html, int(Status::Ok));
         return;
     case Mode::Verification:
         if (CarriesVerifiedCookie(request))
-            write(FlightPage(international, Variant::Normal), html, int(Status::Ok));
+            write(flightPage(international, Variant::Normal), html, int(Status::Ok));
         else
             write(VerificationPage(record.path, challengePressesItself), html, int(Status::Ok));
         return;
@@ -737,10 +737,10 @@ void FixtureSite::Impl::Answer(const QHttpServerRequest &request, QHttpServerRes
               int(Status::TooManyRequests));
         return;
     case Mode::ChangedMarkup:
-        write(FlightPage(international, Variant::ChangedMarkup), html, int(Status::Ok));
+        write(flightPage(international, Variant::ChangedMarkup), html, int(Status::Ok));
         return;
     case Mode::CaptchaScript:
-        write(FlightPage(international, Variant::CaptchaScript), html, int(Status::Ok));
+        write(flightPage(international, Variant::CaptchaScript), html, int(Status::Ok));
         return;
     case Mode::ForeignRedirect: {
         {
@@ -757,94 +757,94 @@ void FixtureSite::Impl::Answer(const QHttpServerRequest &request, QHttpServerRes
 FixtureSite::FixtureSite(QObject *parent) : QObject(parent), d(new Impl)
 {
     d->server.handler = [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        d->Answer(request, std::move(responder));
+        d->answer(request, std::move(responder));
     };
 }
 
 FixtureSite::~FixtureSite() = default;
 
-bool FixtureSite::Listen(quint16 port)
+bool FixtureSite::listen(quint16 port)
 {
     d->port = d->server.listen(QHostAddress::LocalHost, port);
     return d->port != 0;
 }
 
-quint16 FixtureSite::Port() const
+quint16 FixtureSite::port() const
 {
     return d->port;
 }
 
-SiteConfig FixtureSite::Config() const
+SiteConfig FixtureSite::config() const
 {
-    return SiteConfig::Fixture(Port());
+    return SiteConfig::fixture(port());
 }
 
-void FixtureSite::SetMode(Mode mode)
+void FixtureSite::setMode(Mode mode)
 {
     d->mode = mode;
 }
 
-void FixtureSite::SetFillDelayMs(int ms)
+void FixtureSite::setFillDelayMs(int ms)
 {
     d->fillDelayMs = qMax(0, ms);
 }
 
-void FixtureSite::SetFlightCount(int flights)
+void FixtureSite::setFlightCount(int flights)
 {
     d->flights = qMax(0, flights);
 }
 
-void FixtureSite::SetFirstPrice(int yuan)
+void FixtureSite::setFirstPrice(int yuan)
 {
     d->firstPrice = yuan;
 }
 
-void FixtureSite::SetDriftingPrices(bool drifting)
+void FixtureSite::setDriftingPrices(bool drifting)
 {
     d->drifting = drifting;
 }
 
-int FixtureSite::FirstPrice() const
+int FixtureSite::firstPrice() const
 {
     return d->firstPrice;
 }
 
-void FixtureSite::SetHeavyPages(bool heavy)
+void FixtureSite::setHeavyPages(bool heavy)
 {
     d->heavy = heavy;
 }
 
-void FixtureSite::SetChallengePressesItself(bool pressing)
+void FixtureSite::setChallengePressesItself(bool pressing)
 {
     d->challengePressesItself = pressing;
 }
 
-void FixtureSite::SetSessionVerificationCookie(bool session)
+void FixtureSite::setSessionVerificationCookie(bool session)
 {
     d->sessionVerifiedCookie = session;
 }
 
-QStringList FixtureSite::Requests() const
+QStringList FixtureSite::requests() const
 {
     QStringList paths;
-    for (const ServedRequest &request : Served())
+    for (const ServedRequest &request : served())
         paths << request.path;
     return paths;
 }
 
-QList<FixtureSite::ServedRequest> FixtureSite::Served() const
+QList<FixtureSite::ServedRequest> FixtureSite::served() const
 {
     QMutexLocker lock(&d->servedMutex);
     return d->served;
 }
 
-qint64 FixtureSite::BytesServed() const
+qint64 FixtureSite::bytesServed() const
 {
     QMutexLocker lock(&d->servedMutex);
     return d->bytesServed;
 }
 
-FixtureSite::Resource FixtureSite::ResourceOf(const QString &path)
+FixtureSite::Resource FixtureSite::resourceOf(const QString &path)
 {
     if (path == kStylesheetPath)
         return Resource::Stylesheet;
@@ -867,22 +867,22 @@ FixtureSite::Resource FixtureSite::ResourceOf(const QString &path)
     return Resource::Page;
 }
 
-QByteArray FixtureSite::DomesticPage(int flights, int firstPrice, int fillDelayMs)
+QByteArray FixtureSite::domesticPage(int flights, int firstPrice, int fillDelayMs)
 {
     return ResultPage(false, flights, firstPrice, fillDelayMs, Variant::Normal);
 }
 
-QByteArray FixtureSite::InternationalPage(int flights, int firstPrice, int fillDelayMs)
+QByteArray FixtureSite::internationalPage(int flights, int firstPrice, int fillDelayMs)
 {
     return ResultPage(true, flights, firstPrice, fillDelayMs, Variant::Normal);
 }
 
-QByteArray FixtureSite::HeavyDomesticPage(int flights, int firstPrice, int fillDelayMs, quint16 port)
+QByteArray FixtureSite::heavyDomesticPage(int flights, int firstPrice, int fillDelayMs, quint16 port)
 {
     return ResultPage(false, flights, firstPrice, fillDelayMs, Variant::Normal, port);
 }
 
-PageSnapshot FixtureSite::FilledSnapshot(bool international, int flights, int firstPrice, const QString &url)
+PageSnapshot FixtureSite::filledSnapshot(bool international, int flights, int firstPrice, const QString &url)
 {
     PageSnapshot page;
     page.url = url;

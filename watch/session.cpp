@@ -53,7 +53,7 @@ void Session::startUp()
     // Checking the box writes the entry again with this copy's path, so a
     // moved program folder is followed.
     Guarded([this] {
-        const bool present = !registry_.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName).isEmpty();
+        const bool present = !registry_.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName).isEmpty();
         view_.setAutoStartChecked(present);
     });
     Guarded([this] { applySavedValues(); });
@@ -64,9 +64,9 @@ void Session::startUp()
     });
     Guarded([this] { view_.setStatusText(kUsageHint); });
     Guarded([this] {
-        if (registry_.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, registry_.BrowserEmulationValueName()) !=
+        if (registry_.getRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, registry_.browserEmulationValueName()) !=
             kBrowserEmulationMode)
-            registry_.SetBrowserEmulation();
+            registry_.setBrowserEmulation();
     });
 }
 
@@ -114,9 +114,9 @@ void Session::shutDown()
 void Session::setAutoStart(bool on)
 {
     if (on)
-        registry_.SetAutoStart();
+        registry_.setAutoStart();
     else
-        registry_.RemoveAutoStart();
+        registry_.removeAutoStart();
 }
 
 void Session::loadSettings()

@@ -102,7 +102,7 @@ struct WatchWithNotifications {
         : notifier(AppIcon(), bus)
     {
         desktop.services.notifier = &notifier;
-        window = std::make_unique<MainWindow>(SiteConfig::Fixture(8080), desktop.services);
+        window = std::make_unique<MainWindow>(SiteConfig::fixture(8080), desktop.services);
         window->fillChoiceLists(ChoiceListsFor(desktop.clock.now().date()));
         window->selectDate(QDate(2026, 12, 20));
         Find<QLineEdit>(*window, "txtFromCity")->setText(QStringLiteral("北京"));
@@ -126,7 +126,7 @@ struct WatchWithNotifications {
 
 } // namespace
 
-class NotificationsTest : public QObject {
+class tst_NotificationsDbus : public QObject {
     Q_OBJECT
 
 private slots:
@@ -138,7 +138,7 @@ private slots:
     void withoutAService();
 };
 
-void NotificationsTest::initTestCase()
+void tst_NotificationsDbus::initTestCase()
 {
     // Never the desktop's own bus: the service below would take its notifications.
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
@@ -146,7 +146,7 @@ void NotificationsTest::initTestCase()
              "this bus has a notification service already; run under a private dbus-run-session");
 }
 
-void NotificationsTest::alertsAreNotified_data()
+void tst_NotificationsDbus::alertsAreNotified_data()
 {
     QTest::addColumn<QString>("watch");
     QTest::addColumn<QString>("history");
@@ -166,7 +166,7 @@ void NotificationsTest::alertsAreNotified_data()
                                                << "500" << QStringList{};
 }
 
-void NotificationsTest::alertsAreNotified()
+void tst_NotificationsDbus::alertsAreNotified()
 {
     QFETCH(QString, watch);
     QFETCH(QString, history);
@@ -208,7 +208,7 @@ void NotificationsTest::alertsAreNotified()
 
 // A click on the notification restores the window from the tray and raises
 // it; a click on another program's notification does nothing here.
-void NotificationsTest::clickBringsTheWindowBack()
+void tst_NotificationsDbus::clickBringsTheWindowBack()
 {
     NotificationServer server;
     WatchWithNotifications w;
@@ -232,7 +232,7 @@ void NotificationsTest::clickBringsTheWindowBack()
     QVERIFY(!w.desktop.tray.visible);
 }
 
-void NotificationsTest::withoutAService_data()
+void tst_NotificationsDbus::withoutAService_data()
 {
     QTest::addColumn<bool>("bus");
     QTest::addColumn<bool>("tray");
@@ -251,7 +251,7 @@ void NotificationsTest::withoutAService_data()
 // notification where there is a tray: on a visible icon (a hidden one shows
 // none), although the alert has brought the window back and so taken away
 // the icon of a window in the notification area.
-void NotificationsTest::withoutAService()
+void tst_NotificationsDbus::withoutAService()
 {
     QFETCH(bool, bus);
     QFETCH(bool, tray);
@@ -276,5 +276,5 @@ void NotificationsTest::withoutAService()
     QDBusConnection::disconnectFromBus("no-bus");
 }
 
-QTEST_MAIN(NotificationsTest)
+QTEST_MAIN(tst_NotificationsDbus)
 #include "tst_notifications_dbus.moc"
