@@ -154,11 +154,6 @@ void ReaderProcessBrowser::setSilent(bool silent)
     d->silent = silent;
 }
 
-void ReaderProcessBrowser::sendToBack()
-{
-    // The page is never shown: there is nothing to lay behind the controls.
-}
-
 void ReaderProcessBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
 {
     // Without a reader there is nothing to ask: the blank page reads as

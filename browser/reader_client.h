@@ -26,7 +26,6 @@ public:
 
     void navigate(const QString &address) override;
     void setSilent(bool silent) override;
-    void sendToBack() override;
     void readSnapshot(std::function<void(PageSnapshot)> done) override;
 
     // The running reader's process id, or 0 while none runs.

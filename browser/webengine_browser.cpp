@@ -184,11 +184,6 @@ void WebEngineBrowser::setSilent(bool silent)
     d->page->setSilent(silent);
 }
 
-void WebEngineBrowser::sendToBack()
-{
-    // The page is never shown: there is nothing to lay behind the controls.
-}
-
 void WebEngineBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
 {
     // With no address loaded there is no document to ask a renderer about.

@@ -35,10 +35,8 @@ Session::Session(const Services &services, WatchView &view, WatchState &state)
 void Session::startUp()
 {
     Guarded([this] {
-        if (EmbeddedBrowser *browser = services_.browser) {
-            browser->sendToBack();
+        if (EmbeddedBrowser *browser = services_.browser)
             browser->setSilent(true);
-        }
     });
     Guarded([this] { view_.fillChoiceLists(ChoiceListsFor(services_.clock->now().date())); });
     Guarded([this] { view_.selectInterval(IntervalItem(kDefaultIntervalMinutes)); });
@@ -53,7 +51,7 @@ void Session::startUp()
     // Checking the box writes the entry again with this copy's path, so a
     // moved program folder is followed.
     Guarded([this] {
-        const bool present = !registry_.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName).isEmpty();
+        const bool present = !registry_.readText(kRunKey, kAutoStartValueName).isEmpty();
         view_.setAutoStartChecked(present);
     });
     Guarded([this] { applySavedValues(); });
@@ -64,8 +62,7 @@ void Session::startUp()
     });
     Guarded([this] { view_.setStatusText(kUsageHint); });
     Guarded([this] {
-        if (registry_.getRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, registry_.browserEmulationValueName()) !=
-            kBrowserEmulationMode)
+        if (registry_.readNumber(kBrowserEmulationKey, registry_.browserEmulationValueName()) != kBrowserEmulationMode)
             registry_.setBrowserEmulation();
     });
 }

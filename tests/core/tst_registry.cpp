@@ -3,6 +3,7 @@
 #include "core/desktop_entry.h"
 #include "core/desktop_launcher.h"
 #include "core/gbk.h"
+#include "core/key_file.h"
 #include "core/registry.h"
 #include "support/files.h"
 
@@ -99,26 +100,28 @@ void tst_Registry::readersFollowTypes()
     QFETCH(int, asDword);
 
     Registry store(configHome(), "/opt/q/quarn");
-    QVERIFY(store.setValue(HKEY_LOCAL_MACHINE, kKey, "v", Registry::Type(type), data));
+    QVERIFY(store.writeValue(kKey, "v", Registry::Type(type), data));
     // Read through a fresh object: what counts is what the file keeps.
     const Registry reader(configHome(), "/opt/q/quarn");
-    QCOMPARE(reader.getRegString(HKEY_LOCAL_MACHINE, kKey, "v"), asString);
-    QCOMPARE(reader.getRegDword(HKEY_LOCAL_MACHINE, kKey, "v"), asDword);
-    QCOMPARE(reader.getRegString(HKEY_LOCAL_MACHINE, kKey, "missing"), QString());
-    QCOMPARE(reader.getRegDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing", "v"), 0);
+    QCOMPARE(reader.readText(kKey, "v"), asString);
+    QCOMPARE(reader.readNumber(kKey, "v"), asDword);
+    QCOMPARE(reader.readText(kKey, "missing"), QString());
+    QCOMPARE(reader.readNumber("SOFTWARE\\Missing", "v"), 0);
 }
 
 void tst_Registry::keysAndNamesIgnoreCase()
 {
     Registry store(configHome(), "/opt/q/quarn");
-    QVERIFY(store.setValue(HKEY_LOCAL_MACHINE, "Software\\A", "Name", Registry::Type::Dword, Dword(1)));
-    QVERIFY(store.setValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\a", "NAME", Registry::Type::Dword, Dword(2)));
-    QVERIFY(
-        store.setValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\B", "name \"with\" \\quotes", Registry::Type::Dword, Dword(3)));
-    QCOMPARE(store.getRegDword(HKEY_LOCAL_MACHINE, "software\\a", "name"), 2);
-    QCOMPARE(store.getRegDword(HKEY_LOCAL_MACHINE, "software\\b", "NAME \"WITH\" \\QUOTES"), 3);
-    // Another hive is another store.
-    QCOMPARE(store.getRegDword(0x80000001, "Software\\A", "Name"), 0);
+    QVERIFY(store.writeValue("Software\\A", "Name", Registry::Type::Number, Dword(1)));
+    QVERIFY(store.writeValue("SOFTWARE\\a", "NAME", Registry::Type::Number, Dword(2)));
+    QVERIFY(store.writeValue("SOFTWARE\\B", "name \"with\" \\quotes", Registry::Type::Number, Dword(3)));
+    QCOMPARE(store.readNumber("software\\a", "name"), 2);
+    QCOMPARE(store.readNumber("software\\b", "NAME \"WITH\" \\QUOTES"), 3);
+    // Only the machine settings' sections are read: another hive of the
+    // export is another store.
+    QVERIFY(TypedKeyFile(store.keyFilePath())
+                .setValue("HKEY_CURRENT_USER\\Software\\C", {"Name", quint32(Registry::Type::Number), Dword(4)}));
+    QCOMPARE(store.readNumber("Software\\C", "Name"), 0);
     QCOMPARE(ReadAll(store.keyFilePath()).count("[HKEY_LOCAL_MACHINE\\"), 2);
 }
 
@@ -141,36 +144,35 @@ void tst_Registry::browserEmulation()
 
     Registry store(configHome(), program);
     QCOMPARE(store.browserEmulationValueName(), valueName);
-    QVERIFY(store.setValue(HKEY_LOCAL_MACHINE, "Software\\Other", "x", Registry::Type::String, "keep"));
+    QVERIFY(store.writeValue("Software\\Other", "x", Registry::Type::Text, "keep"));
     store.setBrowserEmulation();
-    QCOMPARE(store.getRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, valueName), 8000);
-    QCOMPARE(store.getRegString(HKEY_LOCAL_MACHINE, "Software\\Other", "x"), QString("keep"));
+    QCOMPARE(store.readNumber(kBrowserEmulationKey, valueName), 8000);
+    QCOMPARE(store.readText("Software\\Other", "x"), QString("keep"));
 }
 
 void tst_Registry::autoStartEntry()
 {
     Registry first(configHome(), "/opt/first/quarn");
     QCOMPARE(first.autoStartEntryPath(), configHome() + "/autostart/derovizarava.desktop");
-    QCOMPARE(first.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
+    QCOMPARE(first.readText(kRunKey, kAutoStartValueName), QString());
 
     first.setAutoStart();
     QVERIFY(QFile::exists(first.autoStartEntryPath()));
     // The session's list of start-up programs shows Quarn's own icon.
     QVERIFY(ReadAll(first.autoStartEntryPath()).contains("\nIcon=net.quarn.Quarn\n"));
-    QCOMPARE(first.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString("/opt/first/quarn"));
+    QCOMPARE(first.readText(kRunKey, kAutoStartValueName), QString("/opt/first/quarn"));
     // The key is matched without regard to case.
-    QCOMPARE(
-        first.getRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN", "DEROVIZARAVA"),
-        QString("/opt/first/quarn"));
+    QCOMPARE(first.readText("SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN", "DEROVIZARAVA"),
+             QString("/opt/first/quarn"));
 
     // Another copy rewrites the one shared entry with its own path.
     Registry second(configHome(), "/opt/second/quarn");
     second.setAutoStart();
-    QCOMPARE(first.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString("/opt/second/quarn"));
+    QCOMPARE(first.readText(kRunKey, kAutoStartValueName), QString("/opt/second/quarn"));
 
     first.removeAutoStart();
     QVERIFY(!QFile::exists(first.autoStartEntryPath()));
-    QCOMPARE(second.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
+    QCOMPARE(second.readText(kRunKey, kAutoStartValueName), QString());
     first.removeAutoStart(); // nothing to remove: no harm
 }
 
@@ -186,11 +188,11 @@ void tst_Registry::autoStartOfFurtherWatch()
     first.setAutoStart();
     const QByteArray firstEntry = ReadAll(first.autoStartEntryPath());
     QVERIFY(firstEntry.contains("\nExec=\"/opt/q/quarn\"\n"));
-    QCOMPARE(second.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
+    QCOMPARE(second.readText(kRunKey, kAutoStartValueName), QString());
 
     second.setAutoStart();
     QVERIFY(ReadAll(second.autoStartEntryPath()).contains("\nExec=\"/opt/q/quarn\" \"--watch\" \"2\"\n"));
-    QCOMPARE(second.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString("/opt/q/quarn"));
+    QCOMPARE(second.readText(kRunKey, kAutoStartValueName), QString("/opt/q/quarn"));
     QCOMPARE(ReadAll(first.autoStartEntryPath()), firstEntry);
 
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
@@ -217,13 +219,13 @@ void tst_Registry::noConfigFolderNoStore()
     Registry store(QString(), "/opt/q/quarn");
     store.setAutoStart();
     store.setBrowserEmulation();
-    QVERIFY(!store.setValue(HKEY_LOCAL_MACHINE, kKey, "v", Registry::Type::Dword, Dword(1)));
+    QVERIFY(!store.writeValue(kKey, "v", Registry::Type::Number, Dword(1)));
     QDir::setCurrent(before);
     QVERIFY(QDir(dir_->filePath("desktop")).isEmpty());
     QVERIFY(!QFileInfo::exists("/quarn"));
     QVERIFY(!QFileInfo::exists("/autostart"));
-    QCOMPARE(store.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
-    QCOMPARE(store.getRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe"), 0);
+    QCOMPARE(store.readText(kRunKey, kAutoStartValueName), QString());
+    QCOMPARE(store.readNumber(kBrowserEmulationKey, "quarn.exe"), 0);
 }
 
 void tst_Registry::autoStartOddValues_data()
@@ -246,7 +248,7 @@ void tst_Registry::autoStartOddValues()
     QFETCH(QString, expected);
     Registry store(configHome(), "/opt/q/quarn");
     WriteRaw(store.autoStartEntryPath(), entry);
-    QCOMPARE(store.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), expected);
+    QCOMPARE(store.readText(kRunKey, kAutoStartValueName), expected);
 }
 
 void tst_Registry::programPathRoundTrip_data()
@@ -263,7 +265,7 @@ void tst_Registry::programPathRoundTrip()
     QFETCH(QString, program);
     Registry store(configHome(), program);
     store.setAutoStart();
-    QCOMPARE(store.getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), program);
+    QCOMPARE(store.readText(kRunKey, kAutoStartValueName), program);
 }
 
 void tst_Registry::filesPassValidation_data()

@@ -54,8 +54,8 @@ void tst_MainWindow::stateAtCreation()
     QVERIFY(!w.timer("Timer3")->isActive());
     QCOMPARE(w.state().pollCount, qint16(0));
     QVERIFY(!w.state().flightFound);
-    QVERIFY(!w.state().interval.has_value());
-    QVERIFY(!w.state().minuteCount.has_value());
+    QCOMPARE(w.state().interval, 0);
+    QCOMPARE(w.state().minuteCount, 0);
     QVERIFY(w.state().searchUrl.isEmpty());
     QCOMPARE(w->size(), QSize(737, 382));
     QCOMPARE(w.label("lblPrice")->font().pointSize(), 12);

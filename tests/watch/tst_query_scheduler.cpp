@@ -243,7 +243,7 @@ void tst_QueryScheduler::neverSetIntervalReloadsEveryMinute()
     s.runFor(60 + 35);
     QVERIFY(!s.timer("Timer4")->isActive());
     QVERIFY(s.timer("Timer1")->isActive());
-    QVERIFY(!s.state().interval.has_value());
+    QCOMPARE(s.state().interval, 0);
     s.browser.navigations.clear();
     s.browser.silent = false;
     const int silentCalls = s.browser.silentCalls;
@@ -266,10 +266,10 @@ void tst_QueryScheduler::intervalPickedDuringWatchWaitsForNextStart()
     s.list("cboInterval")->setCurrentText(QStringLiteral("10分钟"));
     const int start = s.browser.now;
     s.runFor(10 + 35 + 5 * 60 + 1);
-    QCOMPARE(s.state().interval, std::optional<qint16>(5));
+    QCOMPARE(s.state().interval, 5);
     QCOMPARE(After(s.browser.navigationTimes, start).back(), 10 + 35 + 5 * 60);
     s.act([&] { s.click("cmdMonitor"); });
-    QCOMPARE(s.state().interval, std::optional<qint16>(10));
+    QCOMPARE(s.state().interval, 10);
 }
 
 void tst_QueryScheduler::readerFollowsRouteChangedAfterStart()

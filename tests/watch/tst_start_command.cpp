@@ -51,8 +51,8 @@ void tst_StartCommand::domesticRouteStartsWatch()
     QVERIFY(w.timer("Timer4")->isActive());
     QVERIFY(!w.timer("Timer1")->isActive());
     QVERIFY(!w.timer("Timer2")->isActive());
-    QCOMPARE(w.state().interval, std::optional<qint16>(5));
-    QCOMPARE(w.state().minuteCount, std::optional<qint16>(0));
+    QCOMPARE(w.state().interval, 5);
+    QCOMPARE(w.state().minuteCount, 0);
     QCOMPARE(w.state().pollCount, qint16(0));
     QCOMPARE(w.opener.opened, QStringList{w.watch().config().aliFlightClickLink +
                                           "?depCityName=%B1%B1%BE%A9&depCity=BJS&depDate=2026-12-20"

@@ -102,7 +102,6 @@ void tst_Startup::firstStart()
 
     QCOMPARE(ReadAll(LogFile(w)), QByteArray("\" \"\r\n"));
     QCOMPARE(w.state().stateFile, LogFile(w));
-    QVERIFY(w.browser.sentToBack);
     QVERIFY(w.browser.silent);
 
     QCOMPARE(w.edit("txtFromCity")->text(), QString());
@@ -298,8 +297,7 @@ void tst_Startup::unusableProgramFolder()
     QCOMPARE(ShownDate(window), QString("2026-12-12"));
     QVERIFY(!Find<QLabel>(window, "lblMessage")->text().isEmpty());
     Registry &registry = window.controller().session().registry();
-    QCOMPARE(registry.getRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, registry.browserEmulationValueName()),
-             8000);
+    QCOMPARE(registry.readNumber(kBrowserEmulationKey, registry.browserEmulationValueName()), 8000);
 
     window.close();
     QCOMPARE(ReadAll(w.root.filePath("plain")), QByteArray("x"));
@@ -435,21 +433,19 @@ void tst_Startup::autoStartBox()
     w->startUp();
     QVERIFY(w.checkBox("Check1")->isChecked());
     // Checking the box at start-up rewrote the entry with this copy's path.
-    QCOMPARE(w.watch().session().registry().getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
-             w.services.paths.programPath);
+    QCOMPARE(w.watch().session().registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
 
     QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
     QVERIFY(!w.checkBox("Check1")->isChecked());
     QVERIFY(!QFile::exists(w.watch().session().registry().autoStartEntryPath()));
 
     QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
-    QCOMPARE(w.watch().session().registry().getRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
-             w.services.paths.programPath);
+    QCOMPARE(w.watch().session().registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
 
     // An empty value counts as none: the box starts unchecked and nothing is written.
     TestWindow empty;
     Registry(empty.services.paths.configHome, "/x")
-        .setValue(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName, Registry::Type::String, QByteArray("", 1));
+        .writeValue(kRunKey, kAutoStartValueName, Registry::Type::Text, QByteArray("", 1));
     const QByteArray before = ReadAll(empty.watch().session().registry().autoStartEntryPath());
     empty->startUp();
     QVERIFY(!empty.checkBox("Check1")->isChecked());
@@ -501,9 +497,9 @@ void tst_Startup::browserEmulation()
     TestWindow w;
     Registry &store = w.watch().session().registry();
     if (type != 0)
-        QVERIFY(store.setValue(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe", Registry::Type(type), data));
+        QVERIFY(store.writeValue(kBrowserEmulationKey, "quarn.exe", Registry::Type(type), data));
     w->startUp();
-    QCOMPARE(store.getRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe"), 8000);
+    QCOMPARE(store.readNumber(kBrowserEmulationKey, "quarn.exe"), 8000);
 }
 
 void tst_Startup::helpWindow()
