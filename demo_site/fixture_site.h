@@ -22,6 +22,7 @@
 
 #include "core/embedded_browser.h"
 #include "core/site_config.h"
+#include "demo_site/request_log.h"
 
 #include <QList>
 #include <QObject>
@@ -51,27 +52,9 @@ public:
         CaptchaScript,   // the result page with its flights, loading a verification script as well
     };
 
-    // What a request asked for, by the site's own layout of its paths.
-    enum class Resource {
-        Page,       // a result page, or any other page
-        Stylesheet, // the heavy page's stylesheet
-        Script,     // a page's script, the third-party widget, a JSONP answer
-        Image,      // a picture of the heavy page
-        ImagePing,  // an analytics pixel (an image whose picture nobody sees)
-        Font,       // a web font of the stylesheet
-        Media,      // the heavy page's video
-        Favicon,    // /favicon.ico
-        Prefetch,   // the page that the heavy page prefetches
-        Beacon,     // navigator.sendBeacon of the analytics script
-    };
-    // One answered request: its host (with port), path with query, what it
-    // asked for and the bytes of the body sent back.
-    struct ServedRequest {
-        QString host;
-        QString path;
-        Resource resource = Resource::Page;
-        qint64 bytes = 0;
-    };
+    // What a request asked for, and one answered request (request_log.h).
+    using Resource = SiteResource;
+    using ServedRequest = quarn::ServedRequest;
 
     explicit FixtureSite(QObject *parent = nullptr);
     ~FixtureSite() override;
