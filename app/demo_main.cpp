@@ -14,8 +14,8 @@ int main(int argc, char *argv[])
         return quarn::ReportCommandLine(command);
     QApplication app(argc, argv);
     quarn::FixtureSite site;
-    site.SetDriftingPrices(true);
-    if (!site.Listen())
+    site.setDriftingPrices(true);
+    if (!site.listen())
         return 1;
-    return quarn::RunQuarn(app, site.Config(), command);
+    return quarn::RunQuarn(app, site.config(), command);
 }

@@ -11,5 +11,5 @@ int main(int argc, char *argv[])
     if (command.outcome != quarn::CommandLine::Outcome::Run)
         return quarn::ReportCommandLine(command);
     QApplication app(argc, argv);
-    return quarn::RunQuarn(app, quarn::SiteConfig::Production(), command);
+    return quarn::RunQuarn(app, quarn::SiteConfig::production(), command);
 }

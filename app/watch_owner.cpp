@@ -31,7 +31,7 @@ WatchOwner::WatchOwner(QString stateFolder, QObject *parent) : QObject(parent), 
 
 WatchOwner::~WatchOwner() = default;
 
-QString WatchOwner::ServerName(const QString &stateFolder)
+QString WatchOwner::serverName(const QString &stateFolder)
 {
     const QFileInfo folder(stateFolder);
     const QString real = folder.exists() ? folder.canonicalFilePath() : folder.absoluteFilePath();
@@ -73,7 +73,7 @@ void WatchOwner::listen()
 {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = ServerName(stateFolder_);
+    const QString name = serverName(stateFolder_);
     // Whoever holds the lock owns the name: a socket left by a killed program goes.
     QLocalServer::removeServer(name);
     if (!server_->listen(name))
@@ -101,7 +101,7 @@ bool WatchOwner::handOver()
     // The running program may have taken the lock an instant ago and be about
     // to listen. No window is up yet, so a short pause blocks nobody.
     for (;;) {
-        socket.connectToServer(ServerName(stateFolder_));
+        socket.connectToServer(serverName(stateFolder_));
         if (socket.waitForConnected(int(connectDeadline.remainingTime())))
             break;
         socket.abort();

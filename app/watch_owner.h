@@ -34,7 +34,7 @@ public:
 
     // The local socket of the program that runs the watch in stateFolder:
     // in $XDG_RUNTIME_DIR where there is one, named after the folder's real path.
-    static QString ServerName(const QString &stateFolder);
+    static QString serverName(const QString &stateFolder);
 
 signals:
     // Another start of this watch asked for the window.

@@ -148,12 +148,12 @@ public:
     qint64 bytesServed() const
     {
         const FixtureSite *site = site_;
-        return site ? site->BytesServed() : 0;
+        return site ? site->bytesServed() : 0;
     }
     qsizetype requestsServed() const
     {
         const FixtureSite *site = site_;
-        return site ? site->Served().size() : 0;
+        return site ? site->served().size() : 0;
     }
 
     QSemaphore ready;
@@ -166,12 +166,12 @@ protected:
         pthread_getcpuclockid(pthread_self(), &clock);
         clock_ = clock;
         FixtureSite site;
-        if (site.Listen()) {
-            site.SetFlightCount(flights_);
-            site.SetFillDelayMs(kFillDelayMs);
-            site.SetFirstPrice(800);
-            site.SetHeavyPages(heavy_);
-            config = site.Config();
+        if (site.listen()) {
+            site.setFlightCount(flights_);
+            site.setFillDelayMs(kFillDelayMs);
+            site.setFirstPrice(800);
+            site.setHeavyPages(heavy_);
+            config = site.config();
             site_ = &site;
         }
         ready.release();
@@ -377,8 +377,8 @@ int main(int argc, char *argv[])
     browser.bytesServed = [&] { return site.bytesServed(); };
     browser.requestsServed = [&] { return site.requestsServed(); };
 
-    const QByteArray page = heavy ? FixtureSite::HeavyDomesticPage(flights, 800, kFillDelayMs, 0)
-                                  : FixtureSite::DomesticPage(flights, 800, kFillDelayMs);
+    const QByteArray page = heavy ? FixtureSite::heavyDomesticPage(flights, 800, kFillDelayMs, 0)
+                                  : FixtureSite::domesticPage(flights, 800, kFillDelayMs);
     std::printf(
         "footprint of a watch: %d flights (a %.1f MB %s page), %d cycles, timer scale %g (a cycle every %.1f s), "
         "memory trim %s\n",

@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
     test::TestDesktop desktop(browser);
     SqlPriceHistory store;
     desktop.services.history = &store;
-    MainWindow window(SiteConfig::Fixture(8080), desktop.services);
+    MainWindow window(SiteConfig::fixture(8080), desktop.services);
     store.setDatabasePath(path);
 
     // Recording: each reading posted, then waited for until the history thread has written it.

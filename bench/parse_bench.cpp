@@ -44,8 +44,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const QString url = SiteConfig::Fixture(8080).domesticSearchHost + "/homeow/trip_flight_search.htm?tripType=0";
-    const PageSnapshot page = FixtureSite::FilledSnapshot(false, kFlights, 520, url);
+    const QString url = SiteConfig::fixture(8080).domesticSearchHost + "/homeow/trip_flight_search.htm?tripType=0";
+    const PageSnapshot page = FixtureSite::filledSnapshot(false, kFlights, 520, url);
 
     int lines = 0;
     const double parse =

@@ -5,7 +5,7 @@
 
 namespace quarn {
 
-bool LeanRequestFilter::Refuses(QWebEngineUrlRequestInfo::ResourceType type)
+bool LeanRequestFilter::refuses(QWebEngineUrlRequestInfo::ResourceType type)
 {
     switch (type) {
     // Nothing of these reaches innerText: pictures (analytics pixels among
@@ -31,7 +31,7 @@ bool LeanRequestFilter::Refuses(QWebEngineUrlRequestInfo::ResourceType type)
 
 void LeanRequestFilter::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
-    if (Refuses(info.resourceType()))
+    if (refuses(info.resourceType()))
         info.block(true);
 }
 

@@ -20,7 +20,7 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
     // Whether a request of this kind is refused.
-    static bool Refuses(QWebEngineUrlRequestInfo::ResourceType type);
+    static bool refuses(QWebEngineUrlRequestInfo::ResourceType type);
 };
 
 // Installs the filter on the profile (owned by it) and turns off what the

@@ -43,7 +43,7 @@ ReaderPageVerifier::~ReaderPageVerifier()
     }
 }
 
-QString ReaderPageVerifier::DefaultVerifierProgram()
+QString ReaderPageVerifier::defaultVerifierProgram()
 {
     return FindHelperProgram(QCoreApplication::applicationFilePath(), kVerifierProgramName);
 }

@@ -18,7 +18,7 @@ namespace quarn {
 class ReaderPageVerifier : public QObject, public PageVerifier {
     Q_OBJECT
 public:
-    explicit ReaderPageVerifier(QString verifierProgram = DefaultVerifierProgram(), QObject *parent = nullptr);
+    explicit ReaderPageVerifier(QString verifierProgram = defaultVerifierProgram(), QObject *parent = nullptr);
     // A window still open is asked to close, so that it keeps what the user
     // earned, and is killed if it does not go.
     ~ReaderPageVerifier() override;
@@ -36,7 +36,7 @@ public:
     qint64 verifierPid() const;
 
     // The verification window of the running program, wherever a copy of it lies.
-    static QString DefaultVerifierProgram();
+    static QString defaultVerifierProgram();
 
 private:
     void windowGone(QProcess *process);

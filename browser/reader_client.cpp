@@ -1,5 +1,6 @@
 #include "browser/reader_client.h"
 
+#include "browser/page_content.h"
 #include "browser/snapshot_decoder.h"
 #include "core/install_layout.h"
 #include "core/reader_protocol.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
-#include <QUrl>
 
 #include <csignal>
 #include <deque>
@@ -21,7 +21,6 @@ namespace quarn {
 
 namespace {
 
-const QString kBlank = QStringLiteral("about:blank");
 // A reader told to end gets this long to go by itself before it is killed.
 constexpr int kEndGraceMs = 2000;
 
@@ -64,7 +63,7 @@ struct ReaderProcessBrowser::PendingRead {
 
 struct ReaderProcessBrowser::Impl {
     // What the page holds; a blank page is no reader at all.
-    enum class Content { Nothing, Blank, Address };
+    using Content = PageContent;
 
     QString program;
     int readTimeoutMs = 5000;
@@ -114,7 +113,7 @@ ReaderProcessBrowser::~ReaderProcessBrowser()
     }
 }
 
-QString ReaderProcessBrowser::DefaultReaderProgram()
+QString ReaderProcessBrowser::defaultReaderProgram()
 {
     return FindReaderProgram(QCoreApplication::applicationFilePath());
 }
@@ -126,13 +125,10 @@ qint64 ReaderProcessBrowser::readerPid() const
 
 void ReaderProcessBrowser::navigate(const QString &address)
 {
-    if (address.isEmpty())
+    const std::optional<Navigation> navigation = NavigationTo(address);
+    if (!navigation)
         return;
-    // Tolerant parsing keeps the GBK percent-escapes of the search address as they are.
-    const QUrl url(address, QUrl::TolerantMode);
-    if (!url.isValid())
-        return;
-    if (url == QUrl(kBlank)) {
+    if (navigation->content == PageContent::Blank) {
         // The query is over: the reader goes, and Chromium with it.
         endReader();
         d->content = Impl::Content::Blank;
@@ -154,19 +150,13 @@ void ReaderProcessBrowser::setSilent(bool silent)
     d->silent = silent;
 }
 
-void ReaderProcessBrowser::sendToBack()
-{
-    // The page is never shown: there is nothing to lay behind the controls.
-}
-
 void ReaderProcessBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
 {
     // Without a reader there is nothing to ask: the blank page reads as
     // blank, a page whose reader has gone reads as no reader.
     if (d->content != Impl::Content::Address || !d->reader) {
-        const PageSnapshot page = d->content == Impl::Content::Blank     ? BlankSnapshot()
-                                  : d->content == Impl::Content::Address ? NoReaderSnapshot()
-                                                                         : PageSnapshot();
+        const PageSnapshot page =
+            d->content == Impl::Content::Address ? NoReaderSnapshot() : SnapshotWithoutAddress(d->content);
         QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
         return;
     }

@@ -20,20 +20,19 @@ public:
     // readTimeoutMs: a read with no answer by then yields an empty snapshot
     // (and the reader, stuck, is ended). startTimeoutMs: how long a load
     // waits for a starting reader before it is given up.
-    explicit ReaderProcessBrowser(QString readerProgram = DefaultReaderProgram(), int readTimeoutMs = 5000,
+    explicit ReaderProcessBrowser(QString readerProgram = defaultReaderProgram(), int readTimeoutMs = 5000,
                                   int startTimeoutMs = 10000, QObject *parent = nullptr);
     ~ReaderProcessBrowser() override;
 
     void navigate(const QString &address) override;
     void setSilent(bool silent) override;
-    void sendToBack() override;
     void readSnapshot(std::function<void(PageSnapshot)> done) override;
 
     // The running reader's process id, or 0 while none runs.
     qint64 readerPid() const;
 
     // The page reader of the running program, wherever a copy of it lies.
-    static QString DefaultReaderProgram();
+    static QString defaultReaderProgram();
 
 private:
     struct PendingRead;

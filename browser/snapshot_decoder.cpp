@@ -9,7 +9,7 @@ namespace {
 // Interns tag names so that thousands of elements share a handful of strings.
 class TagNames {
 public:
-    QString Get(QStringView name)
+    QString get(QStringView name)
     {
         for (const QString &known : names_)
             if (known == name)
@@ -53,7 +53,7 @@ PageSnapshot DecodeSnapshot(QStringView answer)
     TagNames names;
     page.elements.reserve(tags.count(u' ') + 1);
     for (const QStringView tag : tags.tokenize(u' ', Qt::SkipEmptyParts)) {
-        PageElement element{names.Get(tag), {}, {}};
+        PageElement element{names.get(tag), {}, {}};
         QStringView html, inner;
         if (tag.compare(u"td", Qt::CaseInsensitive) == 0 && NextPart(answer, pos, html) &&
             NextPart(answer, pos, inner)) {

@@ -1,6 +1,7 @@
 #include "browser/webengine_browser.h"
 
 #include "browser/lean_page.h"
+#include "browser/page_content.h"
 #include "browser/silent_page.h"
 #include "browser/snapshot_decoder.h"
 #include "browser/snapshot_script.h"
@@ -51,7 +52,7 @@ struct WebEngineBrowser::Impl {
     // What the page holds. A blank page is not loaded at all: dropping the
     // page lets its renderer process go, which is most of the memory a query
     // leaves behind, and a new page starts a new renderer at the next load.
-    enum class Content { Nothing, Blank, Address };
+    using Content = PageContent;
 
     int readTimeoutMs = 5000;
     int unansweredLoadMs = kUnansweredLoadMs;
@@ -143,18 +144,16 @@ void WebEngineBrowser::recreatePage()
 
 void WebEngineBrowser::navigate(const QString &address)
 {
-    if (address.isEmpty())
+    const std::optional<Navigation> navigation = NavigationTo(address);
+    if (!navigation)
         return;
-    // Tolerant parsing keeps the GBK percent-escapes of the search address as they are.
-    const QUrl url(address, QUrl::TolerantMode);
-    if (!url.isValid())
-        return;
-    if (url == QUrl(QStringLiteral("about:blank"))) {
+    if (navigation->content == PageContent::Blank) {
         if (d->content == Impl::Content::Address)
             recreatePage();
         d->content = Impl::Content::Blank;
         return;
     }
+    const QUrl url = navigation->url;
     d->content = Impl::Content::Address;
     d->load = LoadState::Loading;
     d->httpStatus = 0;
@@ -184,16 +183,11 @@ void WebEngineBrowser::setSilent(bool silent)
     d->page->setSilent(silent);
 }
 
-void WebEngineBrowser::sendToBack()
-{
-    // The page is never shown: there is nothing to lay behind the controls.
-}
-
 void WebEngineBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
 {
     // With no address loaded there is no document to ask a renderer about.
     if (d->content != Impl::Content::Address) {
-        const PageSnapshot page = d->content == Impl::Content::Blank ? BlankSnapshot() : PageSnapshot();
+        const PageSnapshot page = SnapshotWithoutAddress(d->content);
         QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
         return;
     }

@@ -20,7 +20,6 @@ public:
 
     void navigate(const QString &address) override;
     void setSilent(bool silent) override;
-    void sendToBack() override;
     void readSnapshot(std::function<void(PageSnapshot)> done) override;
     // A load the site has not answered by then is made once more (10 s
     // unless told otherwise).

@@ -44,9 +44,6 @@ public:
     virtual void navigate(const QString &address) = 0;
     // No dialogs, certificate prompts or console noise from the page.
     virtual void setSilent(bool silent) = 0;
-    // Lay the browser behind every other control (a browser without a
-    // widget of its own has nothing to do).
-    virtual void sendToBack() = 0;
     virtual void readSnapshot(std::function<void(PageSnapshot)> done) = 0;
 };
 

@@ -13,12 +13,12 @@ constexpr int kLastCityCode = -3652;   // 0xF1BC, well inside the second level
 
 bool IsAcceptedCityCode(int code)
 {
-    return code == kBackspace || (code >= kFirstCityCode && code <= kLastCityCode);
+    return code == kBackspaceCharacter || (code >= kFirstCityCode && code <= kLastCityCode);
 }
 
 bool IsAcceptedPriceCode(int code)
 {
-    return code == kBackspace || (code >= '0' && code <= '9');
+    return code == kBackspaceCharacter || (code >= '0' && code <= '9');
 }
 
 FilteredText FilterTyped(const QString &text, bool (*accepts)(int code))

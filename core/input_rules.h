@@ -7,7 +7,8 @@
 
 namespace quarn {
 
-inline constexpr int kBackspace = 8;
+// What a Backspace key press types: the control character U+0008.
+inline constexpr int kBackspaceCharacter = '\b';
 
 // Backspace, or a GBK double-byte code from 0xB0A1 through 0xF1BC.
 bool IsAcceptedCityCode(int code);

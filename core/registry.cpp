@@ -15,30 +15,16 @@ namespace quarn {
 
 namespace {
 
-QString HiveName(quint32 hive)
+// Every key is a section of registry.ini named as in a registry export of
+// the machine settings; the prefix is part of the file's format.
+QString SectionOf(const QString &key)
 {
-    switch (hive) {
-    case 0x80000000:
-        return QStringLiteral("HKEY_CLASSES_ROOT");
-    case 0x80000001:
-        return QStringLiteral("HKEY_CURRENT_USER");
-    case HKEY_LOCAL_MACHINE:
-        return QStringLiteral("HKEY_LOCAL_MACHINE");
-    case 0x80000003:
-        return QStringLiteral("HKEY_USERS");
-    default:
-        return QStringLiteral("HKEY_%1").arg(hive, 8, 16, QLatin1Char('0'));
-    }
+    return QStringLiteral("HKEY_LOCAL_MACHINE\\") + key;
 }
 
-QString KeyPath(quint32 hive, const QString &subKey)
+bool IsAutoStartValue(const QString &key, const QString &valueName)
 {
-    return HiveName(hive) + QLatin1Char('\\') + subKey;
-}
-
-bool IsAutoStartValue(quint32 hive, const QString &subKey, const QString &valueName)
-{
-    return hive == HKEY_LOCAL_MACHINE && subKey.compare(kRunKey, Qt::CaseInsensitive) == 0 &&
+    return key.compare(kRunKey, Qt::CaseInsensitive) == 0 &&
            valueName.compare(kAutoStartValueName, Qt::CaseInsensitive) == 0;
 }
 
@@ -59,7 +45,7 @@ Registry::Registry(QString configHome, QString programPath, QString watchName)
 }
 
 // Without a config folder there is no store: reads find nothing, writes fail.
-QString Registry::AutoStartEntryPath() const
+QString Registry::autoStartEntryPath() const
 {
     if (configHome_.isEmpty())
         return {};
@@ -68,14 +54,14 @@ QString Registry::AutoStartEntryPath() const
     return configHome_ + QStringLiteral("/autostart/") + name + QStringLiteral(".desktop");
 }
 
-QString Registry::KeyFilePath() const
+QString Registry::keyFilePath() const
 {
     if (configHome_.isEmpty())
         return {};
     return configHome_ + QStringLiteral("/quarn/registry.ini");
 }
 
-QString Registry::BrowserEmulationValueName() const
+QString Registry::browserEmulationValueName() const
 {
     QString name = QFileInfo(programPath_).fileName();
     if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
@@ -83,57 +69,56 @@ QString Registry::BrowserEmulationValueName() const
     return name + QStringLiteral(".exe");
 }
 
-QString Registry::GetRegString(quint32 hive, const QString &subKey, const QString &valueName) const
+QString Registry::readText(const QString &key, const QString &valueName) const
 {
-    if (IsAutoStartValue(hive, subKey, valueName))
-        return ReadEntryProgram(AutoStartEntryPath());
-    const auto value = TypedKeyFile(KeyFilePath()).value(KeyPath(hive, subKey), valueName);
-    if (!value || value->type != quint32(Type::String))
+    if (IsAutoStartValue(key, valueName))
+        return ReadEntryProgram(autoStartEntryPath());
+    const auto value = TypedKeyFile(keyFilePath()).value(SectionOf(key), valueName);
+    if (!value || value->type != quint32(Type::Text))
         return {};
     // Up to the first zero byte, or the whole data when it has none.
     const qsizetype zero = value->data.indexOf('\0');
     return FromGbk(zero < 0 ? value->data : value->data.left(zero));
 }
 
-qint32 Registry::GetRegDword(quint32 hive, const QString &subKey, const QString &valueName) const
+qint32 Registry::readNumber(const QString &key, const QString &valueName) const
 {
-    const auto value = TypedKeyFile(KeyFilePath()).value(KeyPath(hive, subKey), valueName);
+    const auto value = TypedKeyFile(keyFilePath()).value(SectionOf(key), valueName);
     // A 4-byte buffer cannot take more than 4 bytes: such a read fails.
-    if (!value || value->type != quint32(Type::Dword) || value->data.size() > 4)
+    if (!value || value->type != quint32(Type::Number) || value->data.size() > 4)
         return 0;
     QByteArray data = value->data;
     data.append(QByteArray(4 - data.size(), '\0'));
     return qFromLittleEndian<qint32>(data.constData());
 }
 
-void Registry::SetAutoStart()
+void Registry::setAutoStart()
 {
-    WriteAutoStartEntry(AutoStartEntryPath(), programPath_, watchName_);
+    WriteAutoStartEntry(autoStartEntryPath(), programPath_, watchName_);
 }
 
-void Registry::RemoveAutoStart()
+void Registry::removeAutoStart()
 {
-    QFile::remove(AutoStartEntryPath());
+    QFile::remove(autoStartEntryPath());
 }
 
-void Registry::SetBrowserEmulation()
+void Registry::setBrowserEmulation()
 {
     QByteArray data(4, '\0');
     qToLittleEndian<qint32>(8000, data.data());
-    SetValue(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, BrowserEmulationValueName(), Type::Dword, data);
+    writeValue(kBrowserEmulationKey, browserEmulationValueName(), Type::Number, data);
 }
 
-bool Registry::SetValue(quint32 hive, const QString &subKey, const QString &valueName, Type type,
-                        const QByteArray &data)
+bool Registry::writeValue(const QString &key, const QString &valueName, Type type, const QByteArray &data)
 {
-    if (IsAutoStartValue(hive, subKey, valueName)) {
+    if (IsAutoStartValue(key, valueName)) {
         // The autostart entry holds a program path and nothing else.
-        if (type != Type::String)
+        if (type != Type::Text)
             return false;
         const qsizetype zero = data.indexOf('\0');
-        return WriteAutoStartEntry(AutoStartEntryPath(), FromGbk(zero < 0 ? data : data.left(zero)), watchName_);
+        return WriteAutoStartEntry(autoStartEntryPath(), FromGbk(zero < 0 ? data : data.left(zero)), watchName_);
     }
-    return TypedKeyFile(KeyFilePath()).setValue(KeyPath(hive, subKey), {valueName, quint32(type), data});
+    return TypedKeyFile(keyFilePath()).setValue(SectionOf(key), {valueName, quint32(type), data});
 }
 
 } // namespace quarn

@@ -78,7 +78,7 @@ public:
             matcher_.emplace(marker, Qt::CaseInsensitive);
     }
 
-    bool In(QStringView markup) const
+    bool in(QStringView markup) const
     {
         if (matcher_)
             return matcher_->indexIn(markup) >= 0;
@@ -88,14 +88,14 @@ public:
             const qsizetype start = at - anchor_;
             if (start > last)
                 return false;
-            if (MatchesAt(markup, start))
+            if (matchesAt(markup, start))
                 return true;
         }
         return false;
     }
 
 private:
-    bool MatchesAt(QStringView markup, qsizetype start) const
+    bool matchesAt(QStringView markup, qsizetype start) const
     {
         for (qsizetype i = 0; i < marker_.size(); ++i)
             if (Lowered(markup[start + i]) != marker_[i])
@@ -113,8 +113,8 @@ struct PendingFlight {
     bool seenFlight = false, seenAirport = false, seenTime = false, seenPrice = false;
     QString priceText;
 
-    bool Complete() const { return seenFlight && seenAirport && seenTime && seenPrice; }
-    void Clear()
+    bool complete() const { return seenFlight && seenAirport && seenTime && seenPrice; }
+    void clear()
     {
         flightLine.clear();
         airportLine.clear();
@@ -160,7 +160,7 @@ ParseResult ParseResultPage(const PageSnapshot &page, const ResultLayout &layout
         std::array<bool, 4> found{};
         bool any = false;
         for (size_t kind = 0; kind < markers.size(); ++kind) {
-            found[kind] = markers[kind].In(element.outerHTML);
+            found[kind] = markers[kind].in(element.outerHTML);
             any = any || found[kind];
         }
         if (!any)
@@ -192,7 +192,7 @@ ParseResult ParseResultPage(const PageSnapshot &page, const ResultLayout &layout
             pending.priceText = text.toString().replace(u' ', u'%');
         }
 
-        if (pending.Complete()) {
+        if (pending.complete()) {
             result.flightLines << pending.flightLine << pending.airportLine << pending.timeLine << pending.priceLine;
             if (!result.flightFound) {
                 // Only the first flight of the page decides the current price.
@@ -200,7 +200,7 @@ ParseResult ParseResultPage(const PageSnapshot &page, const ResultLayout &layout
                 result.firstPriceText = PriceCut(pending.priceText, layout.priceCut);
             }
             result.flightLines << kSeparator;
-            pending.Clear();
+            pending.clear();
         }
     }
     return result;

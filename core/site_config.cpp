@@ -31,12 +31,12 @@ SiteConfig WithHosts(const QString &alitripSuffix, const QString &taobaoClick, c
 
 } // namespace
 
-SiteConfig SiteConfig::Production()
+SiteConfig SiteConfig::production()
 {
     return WithHosts("com", "s.click.taobao.com", "com");
 }
 
-SiteConfig SiteConfig::Fixture(quint16 port)
+SiteConfig SiteConfig::fixture(quint16 port)
 {
     const QString suffix = QString("localhost:%1").arg(port);
     return WithHosts(suffix, "s.click.taobao." + suffix, suffix);

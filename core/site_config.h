@@ -1,6 +1,6 @@
 #pragma once
 // Hosts, affiliate click links and account values of the build. Production
-// hands SiteConfig::Production() to the watch; tests and the demo hand in one
+// hands SiteConfig::production() to the watch; tests and the demo hand in one
 // that points at the loopback fixture site.
 
 #include <QString>
@@ -32,9 +32,9 @@ struct SiteConfig {
     QString ctripAllianceId;
     QString ctripSid;
 
-    static SiteConfig Production();
+    static SiteConfig production();
     // Every host on the given loopback fixture site, e.g. "sjipiao.alitrip.localhost:8123".
-    static SiteConfig Fixture(quint16 port);
+    static SiteConfig fixture(quint16 port);
 };
 
 } // namespace quarn

@@ -22,6 +22,7 @@
 
 #include "core/embedded_browser.h"
 #include "core/site_config.h"
+#include "demo_site/request_log.h"
 
 #include <QList>
 #include <QObject>
@@ -51,76 +52,58 @@ public:
         CaptchaScript,   // the result page with its flights, loading a verification script as well
     };
 
-    // What a request asked for, by the site's own layout of its paths.
-    enum class Resource {
-        Page,       // a result page, or any other page
-        Stylesheet, // the heavy page's stylesheet
-        Script,     // a page's script, the third-party widget, a JSONP answer
-        Image,      // a picture of the heavy page
-        ImagePing,  // an analytics pixel (an image whose picture nobody sees)
-        Font,       // a web font of the stylesheet
-        Media,      // the heavy page's video
-        Favicon,    // /favicon.ico
-        Prefetch,   // the page that the heavy page prefetches
-        Beacon,     // navigator.sendBeacon of the analytics script
-    };
-    // One answered request: its host (with port), path with query, what it
-    // asked for and the bytes of the body sent back.
-    struct ServedRequest {
-        QString host;
-        QString path;
-        Resource resource = Resource::Page;
-        qint64 bytes = 0;
-    };
+    // What a request asked for, and one answered request (request_log.h).
+    using Resource = SiteResource;
+    using ServedRequest = quarn::ServedRequest;
 
     explicit FixtureSite(QObject *parent = nullptr);
     ~FixtureSite() override;
 
     // Listens on 127.0.0.1; port 0 picks a free one. False when it cannot.
-    bool Listen(quint16 port = 0);
-    quint16 Port() const;
+    bool listen(quint16 port = 0);
+    quint16 port() const;
     // Every host of the configuration on this site.
-    SiteConfig Config() const;
+    SiteConfig config() const;
 
-    void SetMode(Mode mode);
-    void SetFillDelayMs(int ms);
-    void SetFlightCount(int flights);
+    void setMode(Mode mode);
+    void setFillDelayMs(int ms);
+    void setFlightCount(int flights);
     // Price of the first flight; the others are dearer.
-    void SetFirstPrice(int yuan);
+    void setFirstPrice(int yuan);
     // Each served result page moves the first price a little (demo).
-    void SetDriftingPrices(bool drifting);
+    void setDriftingPrices(bool drifting);
     // Result pages with everything a travel site's page loads beside its
     // table (see above); the table and its text stay as they are.
-    void SetHeavyPages(bool heavy);
+    void setHeavyPages(bool heavy);
     // The first price the next result page will show.
-    int FirstPrice() const;
+    int firstPrice() const;
     // The verification page's own script presses its button once the page
     // has loaded, standing in for the person (tests).
-    void SetChallengePressesItself(bool pressing);
+    void setChallengePressesItself(bool pressing);
     // Passing the check sets a session cookie, as some sites do, instead of
     // one that lasts a day.
-    void SetSessionVerificationCookie(bool session);
+    void setSessionVerificationCookie(bool session);
 
     // Paths with query of every request, in order.
-    QStringList Requests() const;
+    QStringList requests() const;
     // Every request in order with what it was and what it cost. Safe to call
     // from another thread than the site's.
-    QList<ServedRequest> Served() const;
+    QList<ServedRequest> served() const;
     // Body bytes sent so far, over every request; also from another thread.
-    qint64 BytesServed() const;
+    qint64 bytesServed() const;
     // What a request for this path (without the query) asks for.
-    static Resource ResourceOf(const QString &path);
+    static Resource resourceOf(const QString &path);
 
     // The page bodies, also for parser tests and benchmarks that need no server.
-    static QByteArray DomesticPage(int flights, int firstPrice, int fillDelayMs);
-    static QByteArray InternationalPage(int flights, int firstPrice, int fillDelayMs);
+    static QByteArray domesticPage(int flights, int firstPrice, int fillDelayMs);
+    static QByteArray internationalPage(int flights, int firstPrice, int fillDelayMs);
     // The heavy domestic page alone, without what it loads; the third-party
     // widget is addressed on `port`.
-    static QByteArray HeavyDomesticPage(int flights, int firstPrice, int fillDelayMs, quint16 port);
+    static QByteArray heavyDomesticPage(int flights, int firstPrice, int fillDelayMs, quint16 port);
     // What the embedded browser reads from such a page once its table is
     // filled: every element in document order, td cells with their markup
     // and text (line breaks as "\r\n").
-    static PageSnapshot FilledSnapshot(bool international, int flights, int firstPrice, const QString &url);
+    static PageSnapshot filledSnapshot(bool international, int flights, int firstPrice, const QString &url);
 
 private:
     struct Impl;

@@ -202,7 +202,7 @@ void CheckAddresses(const QString &text)
     const qsizetype half = text.size() / 2;
     const Route route{NormalizeCityName(text.left(half)), NormalizeCityName(text.mid(half)),
                       QStringLiteral("2016-05-01")};
-    static const SiteConfig config = SiteConfig::Production();
+    static const SiteConfig config = SiteConfig::production();
     // Whatever the names hold, the addresses handed to the browser are ASCII.
     for (const QString &address :
          {SearchAddress(config, true, route), SearchAddress(config, false, route), BookingAddress(config, true, route),

@@ -204,14 +204,6 @@ void MainWindow::buildControls()
     watchPriceCaption->setBuddy(watchPriceEdit_);
     for (QComboBox *list : {yearList_, monthList_, dayList_})
         list->setAccessibleDescription(QStringLiteral("出发日期"));
-
-    // Where the browser control sits: kept behind every control and never
-    // shown, since the user never looks at the page (it loads elsewhere).
-    auto *browserPlace = Make<QWidget>(this, "webQuarn", QRect(0, 0, 17, 17));
-    browserPlace->setFocusPolicy(Qt::NoFocus);
-    browserPlace->setContextMenuPolicy(Qt::NoContextMenu);
-    browserPlace->lower();
-    browserPlace->setVisible(false);
 }
 
 void MainWindow::connectControls()

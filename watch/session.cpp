@@ -35,10 +35,8 @@ Session::Session(const Services &services, WatchView &view, WatchState &state)
 void Session::startUp()
 {
     Guarded([this] {
-        if (EmbeddedBrowser *browser = services_.browser) {
-            browser->sendToBack();
+        if (EmbeddedBrowser *browser = services_.browser)
             browser->setSilent(true);
-        }
     });
     Guarded([this] { view_.fillChoiceLists(ChoiceListsFor(services_.clock->now().date())); });
     Guarded([this] { view_.selectInterval(IntervalItem(kDefaultIntervalMinutes)); });
@@ -53,7 +51,7 @@ void Session::startUp()
     // Checking the box writes the entry again with this copy's path, so a
     // moved program folder is followed.
     Guarded([this] {
-        const bool present = !registry_.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName).isEmpty();
+        const bool present = !registry_.readText(kRunKey, kAutoStartValueName).isEmpty();
         view_.setAutoStartChecked(present);
     });
     Guarded([this] { applySavedValues(); });
@@ -64,9 +62,8 @@ void Session::startUp()
     });
     Guarded([this] { view_.setStatusText(kUsageHint); });
     Guarded([this] {
-        if (registry_.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, registry_.BrowserEmulationValueName()) !=
-            kBrowserEmulationMode)
-            registry_.SetBrowserEmulation();
+        if (registry_.readNumber(kBrowserEmulationKey, registry_.browserEmulationValueName()) != kBrowserEmulationMode)
+            registry_.setBrowserEmulation();
     });
 }
 
@@ -114,9 +111,9 @@ void Session::shutDown()
 void Session::setAutoStart(bool on)
 {
     if (on)
-        registry_.SetAutoStart();
+        registry_.setAutoStart();
     else
-        registry_.RemoveAutoStart();
+        registry_.removeAutoStart();
 }
 
 void Session::loadSettings()

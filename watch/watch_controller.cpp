@@ -104,7 +104,7 @@ void WatchController::startWatch()
     Guarded([this] { services_.browser->setSilent(true); });
     Guarded([this] {
         if (auto minutes = IntervalMinutes(view_.intervalText()))
-            state_.interval = minutes;
+            state_.interval = *minutes;
     });
     state_.minuteCount = 0;
     state_.pollCount = 0;
@@ -236,8 +236,8 @@ void WatchController::onFinalReadTick()
 
 void WatchController::onMinuteTick()
 {
-    state_.minuteCount = qint16(state_.minuteCount.value_or(0) + 1);
-    if (*state_.minuteCount >= state_.interval.value_or(0)) {
+    ++state_.minuteCount;
+    if (state_.minuteCount >= state_.interval) {
         state_.minuteCount = 0;
         // A final read still in flight belongs to the page this load
         // replaces: its continuation must not blank the new page.

@@ -6,22 +6,21 @@
 #include "core/settings_file.h"
 
 #include <QString>
-#include <optional>
 
 namespace quarn {
 
 struct WatchState {
-    QString fromCity;                  // normalised departure name
-    QString toCity;                    // normalised arrival name
-    QString date;                      // year "-" month "-" day as the lists showed it
-    QString searchUrl;                 // what the hidden browser loads for this watch
-    QString buyUrl;                    // what the booking button opens after a start
-    std::optional<qint16> interval;    // minutes between queries; unset counts as 0
-    std::optional<qint16> minuteCount; // minutes since the last load; unset counts as 0
-    qint16 pollCount = 0;              // page polls since the last start
-    bool flightFound = false;          // the latest read found a complete flight
-    QString stateFile;                 // full path of log.dat, once start-up looked for it
-    SavedValues saved;                 // what start-up read from it
+    QString fromCity;         // normalised departure name
+    QString toCity;           // normalised arrival name
+    QString date;             // year "-" month "-" day as the lists showed it
+    QString searchUrl;        // what the hidden browser loads for this watch
+    QString buyUrl;           // what the booking button opens after a start
+    int interval = 0;         // minutes between queries; 0 until a start sets it
+    int minuteCount = 0;      // minutes since the last load
+    qint16 pollCount = 0;     // page polls since the last start
+    bool flightFound = false; // the latest read found a complete flight
+    QString stateFile;        // full path of log.dat, once start-up looked for it
+    SavedValues saved;        // what start-up read from it
 };
 
 } // namespace quarn

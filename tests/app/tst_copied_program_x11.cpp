@@ -65,7 +65,7 @@ int ReadingsIn(const QString &databasePath)
 
 } // namespace
 
-class CopiedProgramTest : public QObject {
+class tst_CopiedProgramX11 : public QObject {
     Q_OBJECT
 
 private slots:
@@ -74,7 +74,7 @@ private slots:
     void wholeQuery();
 };
 
-void CopiedProgramTest::initTestCase()
+void tst_CopiedProgramX11::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server (the test script runs the suite under xvfb-run)");
@@ -82,7 +82,7 @@ void CopiedProgramTest::initTestCase()
         QSKIP("needs xdotool (the test script installs it)");
 }
 
-void CopiedProgramTest::wholeQuery_data()
+void tst_CopiedProgramX11::wholeQuery_data()
 {
     QTest::addColumn<QString>("layout");
     QTest::newRow("a copy of the built program, alone in a folder") << "built copy";
@@ -90,7 +90,7 @@ void CopiedProgramTest::wholeQuery_data()
     QTest::newRow("a copy of the installed program, alone in a folder") << "installed copy";
 }
 
-void CopiedProgramTest::wholeQuery()
+void tst_CopiedProgramX11::wholeQuery()
 {
     QFETCH(QString, layout);
     QTemporaryDir root;
@@ -115,10 +115,10 @@ void CopiedProgramTest::wholeQuery()
     }
 
     FixtureSite site;
-    QVERIFY(site.Listen());
-    site.SetFillDelayMs(0);
-    site.SetFlightCount(3);
-    site.SetFirstPrice(777);
+    QVERIFY(site.listen());
+    site.setFillDelayMs(0);
+    site.setFlightCount(3);
+    site.setFirstPrice(777);
 
     // The route waits in log.dat beside the program, as a copy keeps it.
     SettingsToSave saved;
@@ -131,7 +131,7 @@ void CopiedProgramTest::wholeQuery()
     WriteRaw(stateFile, FormatSettingsFile(saved));
 
     QProcessEnvironment env = ProgramEnvironment(root);
-    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(site.Port()));
+    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(site.port()));
     // The deals page the start opens goes nowhere.
     QDir(root.path()).mkpath("bin");
     WriteRaw(root.filePath("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
@@ -160,7 +160,7 @@ void CopiedProgramTest::wholeQuery()
     // the reader this copy found, and the price goes into the history.
     const QString database = QFileInfo(program).dir().filePath("history.db");
     QTRY_VERIFY_WITH_TIMEOUT(ReadingsIn(database) > 0, 60000);
-    const QStringList requests = site.Requests();
+    const QStringList requests = site.requests();
     QVERIFY(std::any_of(requests.cbegin(), requests.cend(),
                         [](const QString &r) { return r.startsWith("/homeow/trip_flight_search.htm"); }));
 
@@ -169,5 +169,5 @@ void CopiedProgramTest::wholeQuery()
     QVERIFY(ReadAll(stateFile).contains("Price: 777"));
 }
 
-QTEST_GUILESS_MAIN(CopiedProgramTest)
+QTEST_GUILESS_MAIN(tst_CopiedProgramX11)
 #include "tst_copied_program_x11.moc"

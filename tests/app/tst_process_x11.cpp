@@ -10,7 +10,7 @@
 #include <QtTest>
 #include <csignal>
 
-class ProcessTest : public QObject {
+class tst_ProcessX11 : public QObject {
     Q_OBJECT
 
 private slots:
@@ -19,13 +19,13 @@ private slots:
     void terminationSavesState();
 };
 
-void ProcessTest::initTestCase()
+void tst_ProcessX11::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server (the test script runs the suite under xvfb-run)");
 }
 
-void ProcessTest::terminationSavesState_data()
+void tst_ProcessX11::terminationSavesState_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << int(SIGTERM);
@@ -33,7 +33,7 @@ void ProcessTest::terminationSavesState_data()
     QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
-void ProcessTest::terminationSavesState()
+void tst_ProcessX11::terminationSavesState()
 {
     QFETCH(int, signalNumber);
     QTemporaryDir root;
@@ -72,5 +72,5 @@ void ProcessTest::terminationSavesState()
     QVERIFY(QFile::exists(root.filePath("home/Desktop/Veyo特价机票.desktop")));
 }
 
-QTEST_GUILESS_MAIN(ProcessTest)
+QTEST_GUILESS_MAIN(tst_ProcessX11)
 #include "tst_process_x11.moc"

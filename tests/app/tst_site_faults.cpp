@@ -203,7 +203,7 @@ QStringList Traces(const QStringList &before, int reads)
 
 } // namespace
 
-class SiteFaultsTest : public QObject {
+class tst_SiteFaults : public QObject {
     Q_OBJECT
 
 private slots:
@@ -222,10 +222,10 @@ private:
     std::unique_ptr<RecordingBrowser> browser_;
 };
 
-void SiteFaultsTest::initTestCase()
+void tst_SiteFaults::initTestCase()
 {
-    QVERIFY(site_.Listen());
-    site_.SetFlightCount(3);
+    QVERIFY(site_.listen());
+    site_.setFlightCount(3);
 
     // A port that just had a listener and has none now: connections are refused.
     {
@@ -243,20 +243,20 @@ void SiteFaultsTest::initTestCase()
 
     // One Chromium for every row, settled before the first.
     browser_ = std::make_unique<RecordingBrowser>(kReadTimeoutMs);
-    QVERIFY(WarmUp(*browser_, site_.Config().domesticSearchHost + "/"));
+    QVERIFY(WarmUp(*browser_, site_.config().domesticSearchHost + "/"));
 }
 
-void SiteFaultsTest::cleanupTestCase()
+void tst_SiteFaults::cleanupTestCase()
 {
     browser_.reset();
 }
 
-void SiteFaultsTest::expectFlightsRead(Watch &watch, FixtureSite::Mode page)
+void tst_SiteFaults::expectFlightsRead(Watch &watch, FixtureSite::Mode page)
 {
     watch.click("cmdStop");
-    site_.SetMode(page);
-    site_.SetFillDelayMs(200);
-    site_.SetFirstPrice(700);
+    site_.setMode(page);
+    site_.setFillDelayMs(200);
+    site_.setFirstPrice(700);
     watch.click("cmdMonitor");
     QTRY_VERIFY_WITH_TIMEOUT(watch.state().flightFound, 20000);
     QCOMPARE(watch.label("lblPrice")->text(), QStringLiteral("700"));
@@ -268,7 +268,7 @@ void SiteFaultsTest::expectFlightsRead(Watch &watch, FixtureSite::Mode page)
     QVERIFY(watch.messages.shown.isEmpty());
 }
 
-void SiteFaultsTest::faultKeepsTheWatchGoing_data()
+void tst_SiteFaults::faultKeepsTheWatchGoing_data()
 {
     QTest::addColumn<bool>("refused");
     QTest::addColumn<FixtureSite::Mode>("mode");
@@ -331,7 +331,7 @@ void SiteFaultsTest::faultKeepsTheWatchGoing_data()
                               << Mode::Normal << QStringLiteral("网站要求验证") << true;
 }
 
-void SiteFaultsTest::faultKeepsTheWatchGoing()
+void tst_SiteFaults::faultKeepsTheWatchGoing()
 {
     QFETCH(bool, refused);
     QFETCH(FixtureSite::Mode, mode);
@@ -345,12 +345,12 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     QFETCH(bool, toldAtOnce);
 
     RecordingBrowser &browser = *browser_;
-    site_.SetMode(mode);
-    site_.SetFillDelayMs(fillDelayMs);
-    site_.SetFirstPrice(650);
-    const qsizetype requestsBefore = site_.Requests().size();
+    site_.setMode(mode);
+    site_.setFillDelayMs(fillDelayMs);
+    site_.setFirstPrice(650);
+    const qsizetype requestsBefore = site_.requests().size();
 
-    auto watch = std::make_unique<Watch>(refused ? SiteConfig::Fixture(deadPort_) : site_.Config(), browser);
+    auto watch = std::make_unique<Watch>(refused ? SiteConfig::fixture(deadPort_) : site_.config(), browser);
     Watch &window = *watch;
     QCOMPARE(window.state().saved.fromCity, QStringLiteral("北京"));
     QCOMPARE(window.state().saved.toCity, QStringLiteral("上海"));
@@ -359,8 +359,8 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
 
     StallProbe probe;
     window.click("cmdMonitor");
-    QVERIFY(window.state().searchUrl.startsWith(refused ? SiteConfig::Fixture(deadPort_).domesticSearchHost
-                                                        : site_.Config().domesticSearchHost));
+    QVERIFY(window.state().searchUrl.startsWith(refused ? SiteConfig::fixture(deadPort_).domesticSearchHost
+                                                        : site_.config().domesticSearchHost));
     const QString search = window.state().searchUrl;
 
     // Six polls, the final read, the blank page, the reload at the interval, its read, the blank page.
@@ -421,7 +421,7 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     // The reads met the fault.
     if (!refused) {
         int searches = 0;
-        for (const QString &request : site_.Requests().mid(requestsBefore))
+        for (const QString &request : site_.requests().mid(requestsBefore))
             searches += request.startsWith(QStringLiteral("/homeow/trip_flight_search.htm?"));
         QCOMPARE(searches, 2);
     }
@@ -445,7 +445,7 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     // fault; a recovery from a failure that was told is told once.
     if (refused) {
         watch.reset();
-        Watch fresh(site_.Config(), browser);
+        Watch fresh(site_.config(), browser);
         expectFlightsRead(fresh, thenRead);
     } else {
         expectFlightsRead(*watch, thenRead);
@@ -454,5 +454,5 @@ void SiteFaultsTest::faultKeepsTheWatchGoing()
     }
 }
 
-QUARN_WEBENGINE_TEST_MAIN(SiteFaultsTest)
+QUARN_WEBENGINE_TEST_MAIN(tst_SiteFaults)
 #include "tst_site_faults.moc"

@@ -11,28 +11,28 @@
 using namespace quarn;
 using namespace quarn::test;
 
-class WatchEndToEndTest : public QObject {
+class tst_WatchEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
     void wholeWatch();
 };
 
-void WatchEndToEndTest::wholeWatch()
+void tst_WatchEndToEnd::wholeWatch()
 {
     FixtureSite site;
-    QVERIFY(site.Listen());
-    site.SetFillDelayMs(1500);
-    site.SetFlightCount(3);
-    site.SetFirstPrice(800);
+    QVERIFY(site.listen());
+    site.setFillDelayMs(1500);
+    site.setFlightCount(3);
+    site.setFirstPrice(800);
 
     RecordingReaderBrowser browser(3000);
 
     // Chromium's first start is slow on a busy machine: let it settle first.
-    QVERIFY(WarmUp(browser, site.Config().domesticSearchHost + "/"));
+    QVERIFY(WarmUp(browser, site.config().domesticSearchHost + "/"));
     browser.navigations.clear();
 
-    WindowOnDoubles window(browser, 0.2, site.Config());
+    WindowOnDoubles window(browser, 0.2, site.config());
     window.clock.pinned.reset(); // the watch runs on today's date
     window.fillLists(QDate::currentDate().addDays(7), QStringLiteral("2分钟"));
     window.click("cmdStop"); // no launch polling in the way
@@ -43,7 +43,7 @@ void WatchEndToEndTest::wholeWatch()
 
     window.click("cmdMonitor");
     QVERIFY(window.messages.shown.isEmpty());
-    QVERIFY(window.state().searchUrl.startsWith(site.Config().domesticSearchHost));
+    QVERIFY(window.state().searchUrl.startsWith(site.config().domesticSearchHost));
 
     // Polling finds the delayed table; the first price is below the watch price.
     QTRY_VERIFY_WITH_TIMEOUT(window.state().flightFound, 20000);
@@ -79,8 +79,8 @@ void WatchEndToEndTest::wholeWatch()
     // query starts a reader of its own; at this timer scale the final read
     // comes 7 s after the load, so the page is served filled, and the time
     // goes to the reader's start alone.
-    site.SetFirstPrice(650);
-    site.SetFillDelayMs(0);
+    site.setFirstPrice(650);
+    site.setFillDelayMs(0);
     QTRY_VERIFY_WITH_TIMEOUT(window.label("lblPrice")->text() == QStringLiteral("650"), 45000);
     QCOMPARE(browser.navigations.at(2), window.state().searchUrl);
     QCOMPARE(window.label("lblHistoryPrice")->text(), QStringLiteral("650"));
@@ -100,10 +100,10 @@ void WatchEndToEndTest::wholeWatch()
     for (const char *timer : {"Timer1", "Timer2", "Timer3", "Timer4"})
         QVERIFY2(!window.timer(timer)->isActive(), timer);
     int results = 0;
-    for (const QString &request : site.Requests())
+    for (const QString &request : site.requests())
         results += request.startsWith("/homeow/trip_flight_search.htm?tripType=0&depCityName=%B1%B1%BE%A9");
     QCOMPARE(results, 2);
 }
 
-QUARN_WEBENGINE_TEST_MAIN(WatchEndToEndTest)
+QUARN_WEBENGINE_TEST_MAIN(tst_WatchEndToEnd)
 #include "tst_watch_end_to_end.moc"

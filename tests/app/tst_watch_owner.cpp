@@ -80,7 +80,7 @@ void tst_WatchOwner::watchesApartRunApart()
     QSignalSpy forward(&first, &WatchOwner::comeForwardRequested);
     QCOMPARE(first.claim(), WatchOwner::Claim::Owned);
     QCOMPARE(second.claim(), WatchOwner::Claim::Owned);
-    QVERIFY(WatchOwner::ServerName(root.filePath("quarn")) != WatchOwner::ServerName(root.filePath("quarn-watch-2")));
+    QVERIFY(WatchOwner::serverName(root.filePath("quarn")) != WatchOwner::serverName(root.filePath("quarn-watch-2")));
     QCOMPARE(forward.count(), 0);
 }
 
@@ -102,7 +102,7 @@ void tst_WatchOwner::lockOfAGoneProgramIsTakenOver()
     QCOMPARE(::waitpid(gone, &status, 0), gone);
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QCOMPARE(ReadAll(StateLockPath(folder)).split('\n').value(0).toLongLong(), qint64(gone));
-    WriteRaw(WatchOwner::ServerName(folder), "a socket left behind");
+    WriteRaw(WatchOwner::serverName(folder), "a socket left behind");
 
     WatchOwner next(folder);
     QSignalSpy forward(&next, &WatchOwner::comeForwardRequested);

@@ -141,8 +141,8 @@ void tst_HiddenPageTimers::timersKeepTheirPace_data()
     QTest::addColumn<bool>("inShownWindow");
     QTest::addColumn<int>("hiddenBeforeMs");
     QTest::newRow("never shown") << false << 0;
-    // As in the product: the main window is on screen while the page loads,
-    // with the place of the browser control hidden among its children.
+    // As in the product: the main window is on screen while the page loads
+    // in a page of its own that is never shown.
     QTest::newRow("in a shown window") << true << 0;
     QTest::newRow("hidden for six minutes before the load") << true << kLongHiddenMs;
 }
@@ -160,10 +160,6 @@ void tst_HiddenPageTimers::timersKeepTheirPace()
     if (inShownWindow) {
         window = std::make_unique<QWidget>();
         window->resize(400, 300);
-        auto *browserPlace = new QWidget(window.get());
-        browserPlace->setObjectName(QStringLiteral("webQuarn"));
-        browserPlace->setGeometry(0, 0, 17, 17);
-        browserPlace->setVisible(false);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }

@@ -125,7 +125,7 @@ private slots:
 private:
     // Loads the query and reads until the table is filled.
     PageSnapshot readFilledPage();
-    QList<FixtureSite::ServedRequest> servedSince(qsizetype first) const { return site->Served().mid(first); }
+    QList<FixtureSite::ServedRequest> servedSince(qsizetype first) const { return site->served().mid(first); }
 
     std::unique_ptr<FixtureSite> site;
     std::unique_ptr<WebEngineBrowser> browser;
@@ -134,12 +134,12 @@ private:
 void tst_LeanPage::initTestCase()
 {
     site = std::make_unique<FixtureSite>();
-    QVERIFY(site->Listen());
-    site->SetFillDelayMs(200);
-    site->SetFlightCount(kFlights);
+    QVERIFY(site->listen());
+    site->setFillDelayMs(200);
+    site->setFlightCount(kFlights);
     browser = std::make_unique<WebEngineBrowser>(kReadTimeoutMs);
     browser->setSilent(true);
-    QVERIFY(WarmUp(*browser, site->Config().domesticSearchHost + kDomesticQuery));
+    QVERIFY(WarmUp(*browser, site->config().domesticSearchHost + kDomesticQuery));
 }
 
 void tst_LeanPage::cleanupTestCase()
@@ -150,7 +150,7 @@ void tst_LeanPage::cleanupTestCase()
 
 PageSnapshot tst_LeanPage::readFilledPage()
 {
-    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
     QElapsedTimer waited;
     waited.start();
     PageSnapshot page;
@@ -168,12 +168,12 @@ PageSnapshot tst_LeanPage::readFilledPage()
 
 void tst_LeanPage::heavyPageReadsAsThePlainPageAndFetchesOnlyItsScripts()
 {
-    site->SetHeavyPages(false);
+    site->setHeavyPages(false);
     const QList<PageElement> plain = Cells(readFilledPage());
     QCOMPARE(plain.size(), kFlights * 4);
 
-    site->SetHeavyPages(true);
-    const qsizetype first = site->Served().size();
+    site->setHeavyPages(true);
+    const qsizetype first = site->served().size();
     const QList<PageElement> heavy = Cells(readFilledPage());
     QCOMPARE(heavy.size(), plain.size());
     for (qsizetype i = 0; i < plain.size(); ++i) {
@@ -203,12 +203,12 @@ void tst_LeanPage::heavyPageReadsAsThePlainPageAndFetchesOnlyItsScripts()
 // test above finds missing, so that its silence means something.
 void tst_LeanPage::heavyPageAsksForEverythingInAnOrdinaryPage()
 {
-    site->SetHeavyPages(true);
+    site->setHeavyPages(true);
     browser->navigate(QStringLiteral("about:blank")); // its page's scripts would go on asking
-    const qsizetype first = site->Served().size();
+    const qsizetype first = site->served().size();
     auto profile = std::make_unique<QWebEngineProfile>(); // off the record, nothing of the lean one
     auto page = std::make_unique<QWebEnginePage>(profile.get());
-    page->load(QUrl(site->Config().domesticSearchHost + kDomesticQuery, QUrl::TolerantMode));
+    page->load(QUrl(site->config().domesticSearchHost + kDomesticQuery, QUrl::TolerantMode));
 
     const QSet<Resource> everything = {Resource::Page,      Resource::Stylesheet, Resource::Script, Resource::Image,
                                        Resource::ImagePing, Resource::Font,       Resource::Media,  Resource::Favicon,

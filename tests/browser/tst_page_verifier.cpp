@@ -6,7 +6,7 @@
 //
 // The test cannot press a button in another process's window; the fixture
 // site's verification page presses its own button once loaded
-// (FixtureSite::SetChallengePressesItself), and the test closes the window
+// (FixtureSite::setChallengePressesItself), and the test closes the window
 // as Quarn would at its end (SIGTERM, which closes it as if by hand).
 
 #include "browser/page_verifier.h"
@@ -220,14 +220,14 @@ void tst_PageVerifier::passedCheckServesTheNextReader()
     }
 
     FixtureSite site;
-    QVERIFY(site.Listen());
-    site.SetFlightCount(3);
-    site.SetFillDelayMs(200);
-    site.SetFirstPrice(520);
-    site.SetMode(FixtureSite::Mode::Verification);
-    site.SetChallengePressesItself(pressed);
-    site.SetSessionVerificationCookie(sessionCookie);
-    const QString address = site.Config().domesticSearchHost + kDomesticQuery;
+    QVERIFY(site.listen());
+    site.setFlightCount(3);
+    site.setFillDelayMs(200);
+    site.setFirstPrice(520);
+    site.setMode(FixtureSite::Mode::Verification);
+    site.setChallengePressesItself(pressed);
+    site.setSessionVerificationCookie(sessionCookie);
+    const QString address = site.config().domesticSearchHost + kDomesticQuery;
     const QString verifyPath = QStringLiteral("/security/verify");
 
     ReaderPageVerifier verifier(QStringLiteral(QUARN_VERIFIER));
@@ -239,12 +239,12 @@ void tst_PageVerifier::passedCheckServesTheNextReader()
     // Passed, and back on the result page: the browser holds the cookie.
     // Or, without the check passed, on the verification page.
     const auto shown = [&] {
-        const QStringList requests = site.Requests();
+        const QStringList requests = site.requests();
         const qsizetype passed = requests.indexOf(verifyPath);
         return pressed ? passed >= 0 && requests.indexOf(kDomesticQuery, passed) > passed
                        : requests.contains(kDomesticQuery);
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(site.Requests().join(QLatin1Char(' '))), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(site.requests().join(QLatin1Char(' '))), kWaitMs);
     QCOMPARE(closed, 0);
     QVERIFY(verifier.isOpen());
 
@@ -256,8 +256,8 @@ void tst_PageVerifier::passedCheckServesTheNextReader()
 
     // The next query's reader, on the same profile; nobody presses the
     // button for it.
-    site.SetChallengePressesItself(false);
-    const qsizetype requestsBefore = site.Requests().size();
+    site.setChallengePressesItself(false);
+    const qsizetype requestsBefore = site.requests().size();
     ReaderProcessBrowser reader(QStringLiteral(QUARN_READER));
     reader.navigate(address);
     PageSnapshot page;
@@ -280,8 +280,8 @@ void tst_PageVerifier::passedCheckServesTheNextReader()
     QCOMPARE(JudgeRead(page, flights), pressed ? QueryOutcome::FlightsRead : QueryOutcome::Verification);
     QCOMPARE(page.url, address);
     // The reader asked for the result page and was not sent through the check.
-    QVERIFY(site.Requests().mid(requestsBefore).contains(kDomesticQuery));
-    QVERIFY(!site.Requests().mid(requestsBefore).contains(verifyPath));
+    QVERIFY(site.requests().mid(requestsBefore).contains(kDomesticQuery));
+    QVERIFY(!site.requests().mid(requestsBefore).contains(verifyPath));
 }
 
 QUARN_WEBENGINE_TEST_MAIN(tst_PageVerifier)

@@ -110,10 +110,10 @@ bool tst_WebEngineBrowser::readerProcess() const
 void tst_WebEngineBrowser::init()
 {
     site = std::make_unique<FixtureSite>();
-    QVERIFY(site->Listen());
-    site->SetFillDelayMs(200);
-    site->SetFlightCount(3);
-    site->SetFirstPrice(520);
+    QVERIFY(site->listen());
+    site->setFillDelayMs(200);
+    site->setFlightCount(3);
+    site->setFirstPrice(520);
     if (readerProcess())
         browser = std::make_unique<ReaderProcessBrowser>(QStringLiteral(QUARN_READER), kReadTimeoutMs);
     else
@@ -167,19 +167,19 @@ void tst_WebEngineBrowser::filledPage()
     QFETCH(bool, international);
     QFETCH(QString, query);
 
-    const SiteConfig config = site->Config();
+    const SiteConfig config = site->config();
     const QString address = (international ? config.internationalSearchHost : config.domesticSearchHost) + query;
     browser->navigate(address);
     const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
 
     // The query goes out as built: GBK escapes untouched.
-    QVERIFY2(site->Requests().contains(query), qPrintable(site->Requests().join('\n')));
+    QVERIFY2(site->requests().contains(query), qPrintable(site->requests().join('\n')));
     QVERIFY(page.hasDocument);
     QCOMPARE(page.url, address);
 
     // Every element in document order; cells with their markup and their
     // text broken into lines by "\r\n".
-    const PageSnapshot expected = FixtureSite::FilledSnapshot(international, 3, 520, address);
+    const PageSnapshot expected = FixtureSite::filledSnapshot(international, 3, 520, address);
     QStringList tags, expectedTags;
     for (const PageElement &e : page.elements)
         tags << e.tagName;
@@ -197,8 +197,8 @@ void tst_WebEngineBrowser::filledPage()
 
 void tst_WebEngineBrowser::tableNotFilledYet()
 {
-    site->SetFillDelayMs(10 * 60 * 1000);
-    const QString address = site->Config().domesticSearchHost + kDomesticQuery;
+    site->setFillDelayMs(10 * 60 * 1000);
+    const QString address = site->config().domesticSearchHost + kDomesticQuery;
     browser->navigate(address);
     const PageSnapshot page = readUntil([](const PageSnapshot &p) { return HasTag(p, "TBODY"); });
     QCOMPARE(page.url, address);
@@ -207,7 +207,7 @@ void tst_WebEngineBrowser::tableNotFilledYet()
 
 void tst_WebEngineBrowser::blankPage()
 {
-    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
     readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
 
     browser->navigate("about:blank");
@@ -216,40 +216,40 @@ void tst_WebEngineBrowser::blankPage()
     QCOMPARE(CountTd(page), 0);
 
     // An empty address is no navigation at all.
-    const int requests = site->Requests().size();
+    const int requests = site->requests().size();
     browser->navigate(QString());
     page = read();
     QCOMPARE(page.url, "about:blank");
-    QCOMPARE(site->Requests().size(), requests);
+    QCOMPARE(site->requests().size(), requests);
 }
 
 // The next query after a blank page loads its own address, once, and shows
 // what the site serves now.
 void tst_WebEngineBrowser::loadAfterBlank()
 {
-    const QString address = site->Config().domesticSearchHost + kDomesticQuery;
+    const QString address = site->config().domesticSearchHost + kDomesticQuery;
     browser->navigate(address);
     readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     browser->navigate("about:blank");
     readUntil([](const PageSnapshot &p) { return p.url == "about:blank"; });
 
-    const qsizetype before = site->Requests().count(kDomesticQuery);
-    site->SetFirstPrice(610);
+    const qsizetype before = site->requests().count(kDomesticQuery);
+    site->setFirstPrice(610);
     browser->navigate(address);
     const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(page.url, address);
-    const PageSnapshot expected = FixtureSite::FilledSnapshot(false, 3, 610, address);
+    const PageSnapshot expected = FixtureSite::filledSnapshot(false, 3, 610, address);
     QCOMPARE(page.elements.size(), expected.elements.size());
     for (size_t i = 0; i < page.elements.size(); ++i)
         QCOMPARE(page.elements[i].innerText, expected.elements[i].innerText);
-    QCOMPARE(site->Requests().count(kDomesticQuery), before + 1);
+    QCOMPARE(site->requests().count(kDomesticQuery), before + 1);
 }
 
 // Between two queries nothing is loaded, and no renderer process stays
 // behind to hold the last result page's memory.
 void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
 {
-    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
     readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QVERIFY(RendererCount() > 0);
     const qint64 reader = readerProcess() ? static_cast<ReaderProcessBrowser &>(*browser).readerPid() : 0;
@@ -267,9 +267,9 @@ void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
 
 void tst_WebEngineBrowser::redirectShowsTheNewAddress()
 {
-    site->SetMode(FixtureSite::Mode::ForeignRedirect);
-    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
-    const QString foreign = QString("http://www.example.localhost:%1/").arg(site->Port());
+    site->setMode(FixtureSite::Mode::ForeignRedirect);
+    browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
+    const QString foreign = QString("http://www.example.localhost:%1/").arg(site->port());
     const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(page.url, foreign);
 }
@@ -302,8 +302,8 @@ void tst_WebEngineBrowser::siteAnswerIsJudged()
     QFETCH(int, httpStatus);
     QFETCH(QueryOutcome, outcome);
 
-    site->SetMode(mode);
-    const QString address = site->Config().domesticSearchHost + kDomesticQuery;
+    site->setMode(mode);
+    const QString address = site->config().domesticSearchHost + kDomesticQuery;
     browser->navigate(address);
     // Done loading: the page's text shows before the load reports its status.
     const PageSnapshot page =
@@ -313,19 +313,19 @@ void tst_WebEngineBrowser::siteAnswerIsJudged()
     QCOMPARE(page.httpStatus, httpStatus);
     QCOMPARE(JudgeRead(page, ParseResultPage(page, DomesticLayout()).flightFound), outcome);
     if (mode == FixtureSite::Mode::CaptchaScript)
-        QVERIFY(site->Requests().contains("/captcha/sdk.js"));
+        QVERIFY(site->requests().contains("/captcha/sdk.js"));
 }
 
 // A long result list must come through one read whole.
 void tst_WebEngineBrowser::manyFlights()
 {
-    site->SetFlightCount(2000);
-    site->SetFillDelayMs(0);
-    const QString address = site->Config().domesticSearchHost + kDomesticQuery;
+    site->setFlightCount(2000);
+    site->setFillDelayMs(0);
+    const QString address = site->config().domesticSearchHost + kDomesticQuery;
     browser->navigate(address);
     const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(CountTd(page), 8000);
-    const PageSnapshot expected = FixtureSite::FilledSnapshot(false, 2000, 520, address);
+    const PageSnapshot expected = FixtureSite::filledSnapshot(false, 2000, 520, address);
     QCOMPARE(page.elements.size(), expected.elements.size());
     const size_t lastCell = expected.elements.size() - 6;
     QCOMPARE(page.elements[lastCell].outerHTML, expected.elements[lastCell].outerHTML);
@@ -334,8 +334,8 @@ void tst_WebEngineBrowser::manyFlights()
 
 void tst_WebEngineBrowser::stuckPageTimesOutOnceAndIsReplaced()
 {
-    site->SetMode(FixtureSite::Mode::HangingScript);
-    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    site->setMode(FixtureSite::Mode::HangingScript);
+    browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
 
     // Reads answer until the page's script takes the renderer for good; the
     // first one that gets no answer ends empty, by the time-out.
@@ -359,15 +359,15 @@ void tst_WebEngineBrowser::stuckPageTimesOutOnceAndIsReplaced()
     QCOMPARE(answers, 1);
 
     // The next query loads again.
-    site->SetMode(FixtureSite::Mode::Normal);
-    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    site->setMode(FixtureSite::Mode::Normal);
+    browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
     page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QCOMPARE(CountTd(page), 12);
 }
 
 void tst_WebEngineBrowser::readPendingAtDestructionIsDropped()
 {
-    browser->navigate(site->Config().domesticSearchHost + kDomesticQuery);
+    browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
     readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     int answers = 0;
     browser->readSnapshot([&](PageSnapshot) { ++answers; });

@@ -72,7 +72,7 @@ private slots:
 
     void addresses_data()
     {
-        const SiteConfig c = SiteConfig::Production();
+        const SiteConfig c = SiteConfig::production();
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("expected");
 

@@ -47,7 +47,7 @@ Indices AsIndices(const std::vector<std::size_t> &indices)
 
 } // namespace
 
-class PriceHistoryTest : public QObject {
+class tst_PriceHistory : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,14 +63,14 @@ private slots:
     void captions();
 };
 
-void PriceHistoryTest::initTestCase()
+void tst_PriceHistory::initTestCase()
 {
     // The export writes local time; the expected bytes are in China's.
     qputenv("TZ", "CST-8");
     ::tzset();
 }
 
-void PriceHistoryTest::columnLows_data()
+void tst_PriceHistory::columnLows_data()
 {
     QTest::addColumn<Prices>("prices");
     QTest::addColumn<int>("columns");
@@ -92,7 +92,7 @@ void PriceHistoryTest::columnLows_data()
         << Prices{kNotLoaded, kNotLoaded, kNotLoaded, kNotLoaded} << 2 << Indices{0, 2};
 }
 
-void PriceHistoryTest::columnLows()
+void tst_PriceHistory::columnLows()
 {
     QFETCH(Prices, prices);
     QFETCH(int, columns);
@@ -104,7 +104,7 @@ void PriceHistoryTest::columnLows()
 // drops planted, one in twenty failed and a week of failures in a row: every
 // column's minimum reading is drawn, a column of failures only is a gap, and
 // nothing else.
-void PriceHistoryTest::columnLowsKeepEveryLowOfAYear()
+void tst_PriceHistory::columnLowsKeepEveryLowOfAYear()
 {
     QRandomGenerator random(13);
     Prices prices;
@@ -158,7 +158,7 @@ void PriceHistoryTest::columnLowsKeepEveryLowOfAYear()
     QCOMPARE(points[*LowestPoint(points)].price, 200);
 }
 
-void PriceHistoryTest::lowestPoint_data()
+void tst_PriceHistory::lowestPoint_data()
 {
     QTest::addColumn<Prices>("prices");
     QTest::addColumn<int>("expected"); // -1: none
@@ -169,7 +169,7 @@ void PriceHistoryTest::lowestPoint_data()
     QTest::newRow("failures only: none") << Prices{kNotLoaded, kVerification} << -1;
 }
 
-void PriceHistoryTest::lowestPoint()
+void tst_PriceHistory::lowestPoint()
 {
     QFETCH(Prices, prices);
     QFETCH(int, expected);
@@ -177,7 +177,7 @@ void PriceHistoryTest::lowestPoint()
     QCOMPARE(lowest ? int(*lowest) : -1, expected);
 }
 
-void PriceHistoryTest::csv_data()
+void tst_PriceHistory::csv_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
@@ -211,7 +211,7 @@ void PriceHistoryTest::csv_data()
                                                              QStringLiteral("已读到航班\r\n").toUtf8();
 }
 
-void PriceHistoryTest::csv()
+void tst_PriceHistory::csv()
 {
     QFETCH(QString, from);
     QFETCH(QString, to);
@@ -220,7 +220,7 @@ void PriceHistoryTest::csv()
     QCOMPARE(HistoryCsv(Route{from, to, "2026-12-20"}, Readings(prices)), expected);
 }
 
-void PriceHistoryTest::captions_data()
+void tst_PriceHistory::captions_data()
 {
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("departure");
@@ -236,7 +236,7 @@ void PriceHistoryTest::captions_data()
                                        << "北京 → 上海 --";
 }
 
-void PriceHistoryTest::captions()
+void tst_PriceHistory::captions()
 {
     QFETCH(QString, date);
     QFETCH(QString, departure);
@@ -245,5 +245,5 @@ void PriceHistoryTest::captions()
     QCOMPARE(RouteCaption(Route{"北京", "上海", date}), route);
 }
 
-QTEST_GUILESS_MAIN(PriceHistoryTest)
+QTEST_GUILESS_MAIN(tst_PriceHistory)
 #include "tst_price_history.moc"

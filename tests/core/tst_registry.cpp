@@ -3,6 +3,7 @@
 #include "core/desktop_entry.h"
 #include "core/desktop_launcher.h"
 #include "core/gbk.h"
+#include "core/key_file.h"
 #include "core/registry.h"
 #include "support/files.h"
 
@@ -49,7 +50,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
-    QString ConfigHome() const { return dir_->filePath("config"); }
+    QString configHome() const { return dir_->filePath("config"); }
 };
 
 namespace {
@@ -98,28 +99,30 @@ void tst_Registry::readersFollowTypes()
     QFETCH(QString, asString);
     QFETCH(int, asDword);
 
-    Registry store(ConfigHome(), "/opt/q/quarn");
-    QVERIFY(store.SetValue(HKEY_LOCAL_MACHINE, kKey, "v", Registry::Type(type), data));
+    Registry store(configHome(), "/opt/q/quarn");
+    QVERIFY(store.writeValue(kKey, "v", Registry::Type(type), data));
     // Read through a fresh object: what counts is what the file keeps.
-    const Registry reader(ConfigHome(), "/opt/q/quarn");
-    QCOMPARE(reader.GetRegString(HKEY_LOCAL_MACHINE, kKey, "v"), asString);
-    QCOMPARE(reader.GetRegDword(HKEY_LOCAL_MACHINE, kKey, "v"), asDword);
-    QCOMPARE(reader.GetRegString(HKEY_LOCAL_MACHINE, kKey, "missing"), QString());
-    QCOMPARE(reader.GetRegDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing", "v"), 0);
+    const Registry reader(configHome(), "/opt/q/quarn");
+    QCOMPARE(reader.readText(kKey, "v"), asString);
+    QCOMPARE(reader.readNumber(kKey, "v"), asDword);
+    QCOMPARE(reader.readText(kKey, "missing"), QString());
+    QCOMPARE(reader.readNumber("SOFTWARE\\Missing", "v"), 0);
 }
 
 void tst_Registry::keysAndNamesIgnoreCase()
 {
-    Registry store(ConfigHome(), "/opt/q/quarn");
-    QVERIFY(store.SetValue(HKEY_LOCAL_MACHINE, "Software\\A", "Name", Registry::Type::Dword, Dword(1)));
-    QVERIFY(store.SetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\a", "NAME", Registry::Type::Dword, Dword(2)));
-    QVERIFY(
-        store.SetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\B", "name \"with\" \\quotes", Registry::Type::Dword, Dword(3)));
-    QCOMPARE(store.GetRegDword(HKEY_LOCAL_MACHINE, "software\\a", "name"), 2);
-    QCOMPARE(store.GetRegDword(HKEY_LOCAL_MACHINE, "software\\b", "NAME \"WITH\" \\QUOTES"), 3);
-    // Another hive is another store.
-    QCOMPARE(store.GetRegDword(0x80000001, "Software\\A", "Name"), 0);
-    QCOMPARE(ReadAll(store.KeyFilePath()).count("[HKEY_LOCAL_MACHINE\\"), 2);
+    Registry store(configHome(), "/opt/q/quarn");
+    QVERIFY(store.writeValue("Software\\A", "Name", Registry::Type::Number, Dword(1)));
+    QVERIFY(store.writeValue("SOFTWARE\\a", "NAME", Registry::Type::Number, Dword(2)));
+    QVERIFY(store.writeValue("SOFTWARE\\B", "name \"with\" \\quotes", Registry::Type::Number, Dword(3)));
+    QCOMPARE(store.readNumber("software\\a", "name"), 2);
+    QCOMPARE(store.readNumber("software\\b", "NAME \"WITH\" \\QUOTES"), 3);
+    // Only the machine settings' sections are read: another hive of the
+    // export is another store.
+    QVERIFY(TypedKeyFile(store.keyFilePath())
+                .setValue("HKEY_CURRENT_USER\\Software\\C", {"Name", quint32(Registry::Type::Number), Dword(4)}));
+    QCOMPARE(store.readNumber("Software\\C", "Name"), 0);
+    QCOMPARE(ReadAll(store.keyFilePath()).count("[HKEY_LOCAL_MACHINE\\"), 2);
 }
 
 void tst_Registry::browserEmulation_data()
@@ -139,74 +142,73 @@ void tst_Registry::browserEmulation()
     QFETCH(QString, program);
     QFETCH(QString, valueName);
 
-    Registry store(ConfigHome(), program);
-    QCOMPARE(store.BrowserEmulationValueName(), valueName);
-    QVERIFY(store.SetValue(HKEY_LOCAL_MACHINE, "Software\\Other", "x", Registry::Type::String, "keep"));
-    store.SetBrowserEmulation();
-    QCOMPARE(store.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, valueName), 8000);
-    QCOMPARE(store.GetRegString(HKEY_LOCAL_MACHINE, "Software\\Other", "x"), QString("keep"));
+    Registry store(configHome(), program);
+    QCOMPARE(store.browserEmulationValueName(), valueName);
+    QVERIFY(store.writeValue("Software\\Other", "x", Registry::Type::Text, "keep"));
+    store.setBrowserEmulation();
+    QCOMPARE(store.readNumber(kBrowserEmulationKey, valueName), 8000);
+    QCOMPARE(store.readText("Software\\Other", "x"), QString("keep"));
 }
 
 void tst_Registry::autoStartEntry()
 {
-    Registry first(ConfigHome(), "/opt/first/quarn");
-    QCOMPARE(first.AutoStartEntryPath(), ConfigHome() + "/autostart/derovizarava.desktop");
-    QCOMPARE(first.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
+    Registry first(configHome(), "/opt/first/quarn");
+    QCOMPARE(first.autoStartEntryPath(), configHome() + "/autostart/derovizarava.desktop");
+    QCOMPARE(first.readText(kRunKey, kAutoStartValueName), QString());
 
-    first.SetAutoStart();
-    QVERIFY(QFile::exists(first.AutoStartEntryPath()));
+    first.setAutoStart();
+    QVERIFY(QFile::exists(first.autoStartEntryPath()));
     // The session's list of start-up programs shows Quarn's own icon.
-    QVERIFY(ReadAll(first.AutoStartEntryPath()).contains("\nIcon=net.quarn.Quarn\n"));
-    QCOMPARE(first.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString("/opt/first/quarn"));
+    QVERIFY(ReadAll(first.autoStartEntryPath()).contains("\nIcon=net.quarn.Quarn\n"));
+    QCOMPARE(first.readText(kRunKey, kAutoStartValueName), QString("/opt/first/quarn"));
     // The key is matched without regard to case.
-    QCOMPARE(
-        first.GetRegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN", "DEROVIZARAVA"),
-        QString("/opt/first/quarn"));
+    QCOMPARE(first.readText("SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN", "DEROVIZARAVA"),
+             QString("/opt/first/quarn"));
 
     // Another copy rewrites the one shared entry with its own path.
-    Registry second(ConfigHome(), "/opt/second/quarn");
-    second.SetAutoStart();
-    QCOMPARE(first.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString("/opt/second/quarn"));
+    Registry second(configHome(), "/opt/second/quarn");
+    second.setAutoStart();
+    QCOMPARE(first.readText(kRunKey, kAutoStartValueName), QString("/opt/second/quarn"));
 
-    first.RemoveAutoStart();
-    QVERIFY(!QFile::exists(first.AutoStartEntryPath()));
-    QCOMPARE(second.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
-    first.RemoveAutoStart(); // nothing to remove: no harm
+    first.removeAutoStart();
+    QVERIFY(!QFile::exists(first.autoStartEntryPath()));
+    QCOMPARE(second.readText(kRunKey, kAutoStartValueName), QString());
+    first.removeAutoStart(); // nothing to remove: no harm
 }
 
 // Each watch starts at login in a process of its own: a further watch has an
 // entry of its own that names it, and the first watch's entry is left alone.
 void tst_Registry::autoStartOfFurtherWatch()
 {
-    Registry first(ConfigHome(), "/opt/q/quarn");
-    Registry second(ConfigHome(), "/opt/q/quarn", "2");
-    QCOMPARE(Registry(ConfigHome(), "/opt/q/quarn", "1").AutoStartEntryPath(), first.AutoStartEntryPath());
-    QCOMPARE(second.AutoStartEntryPath(), ConfigHome() + "/autostart/derovizarava-watch-2.desktop");
+    Registry first(configHome(), "/opt/q/quarn");
+    Registry second(configHome(), "/opt/q/quarn", "2");
+    QCOMPARE(Registry(configHome(), "/opt/q/quarn", "1").autoStartEntryPath(), first.autoStartEntryPath());
+    QCOMPARE(second.autoStartEntryPath(), configHome() + "/autostart/derovizarava-watch-2.desktop");
 
-    first.SetAutoStart();
-    const QByteArray firstEntry = ReadAll(first.AutoStartEntryPath());
+    first.setAutoStart();
+    const QByteArray firstEntry = ReadAll(first.autoStartEntryPath());
     QVERIFY(firstEntry.contains("\nExec=\"/opt/q/quarn\"\n"));
-    QCOMPARE(second.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
+    QCOMPARE(second.readText(kRunKey, kAutoStartValueName), QString());
 
-    second.SetAutoStart();
-    QVERIFY(ReadAll(second.AutoStartEntryPath()).contains("\nExec=\"/opt/q/quarn\" \"--watch\" \"2\"\n"));
-    QCOMPARE(second.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString("/opt/q/quarn"));
-    QCOMPARE(ReadAll(first.AutoStartEntryPath()), firstEntry);
+    second.setAutoStart();
+    QVERIFY(ReadAll(second.autoStartEntryPath()).contains("\nExec=\"/opt/q/quarn\" \"--watch\" \"2\"\n"));
+    QCOMPARE(second.readText(kRunKey, kAutoStartValueName), QString("/opt/q/quarn"));
+    QCOMPARE(ReadAll(first.autoStartEntryPath()), firstEntry);
 
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     if (!validator.isEmpty()) {
         QProcess process;
-        process.start(validator, {second.AutoStartEntryPath()});
+        process.start(validator, {second.autoStartEntryPath()});
         QVERIFY(process.waitForFinished());
         const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
         QVERIFY2(process.exitCode() == 0 && !output.contains("error"), output.constData());
     }
 
-    second.RemoveAutoStart();
-    QVERIFY(!QFile::exists(second.AutoStartEntryPath()));
-    QCOMPARE(ReadAll(first.AutoStartEntryPath()), firstEntry);
-    first.RemoveAutoStart();
-    QVERIFY(QDir(ConfigHome() + "/autostart").isEmpty());
+    second.removeAutoStart();
+    QVERIFY(!QFile::exists(second.autoStartEntryPath()));
+    QCOMPARE(ReadAll(first.autoStartEntryPath()), firstEntry);
+    first.removeAutoStart();
+    QVERIFY(QDir(configHome() + "/autostart").isEmpty());
 }
 
 void tst_Registry::noConfigFolderNoStore()
@@ -215,15 +217,15 @@ void tst_Registry::noConfigFolderNoStore()
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_->filePath("desktop")));
     Registry store(QString(), "/opt/q/quarn");
-    store.SetAutoStart();
-    store.SetBrowserEmulation();
-    QVERIFY(!store.SetValue(HKEY_LOCAL_MACHINE, kKey, "v", Registry::Type::Dword, Dword(1)));
+    store.setAutoStart();
+    store.setBrowserEmulation();
+    QVERIFY(!store.writeValue(kKey, "v", Registry::Type::Number, Dword(1)));
     QDir::setCurrent(before);
     QVERIFY(QDir(dir_->filePath("desktop")).isEmpty());
     QVERIFY(!QFileInfo::exists("/quarn"));
     QVERIFY(!QFileInfo::exists("/autostart"));
-    QCOMPARE(store.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), QString());
-    QCOMPARE(store.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe"), 0);
+    QCOMPARE(store.readText(kRunKey, kAutoStartValueName), QString());
+    QCOMPARE(store.readNumber(kBrowserEmulationKey, "quarn.exe"), 0);
 }
 
 void tst_Registry::autoStartOddValues_data()
@@ -244,9 +246,9 @@ void tst_Registry::autoStartOddValues()
 {
     QFETCH(QByteArray, entry);
     QFETCH(QString, expected);
-    Registry store(ConfigHome(), "/opt/q/quarn");
-    WriteRaw(store.AutoStartEntryPath(), entry);
-    QCOMPARE(store.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), expected);
+    Registry store(configHome(), "/opt/q/quarn");
+    WriteRaw(store.autoStartEntryPath(), entry);
+    QCOMPARE(store.readText(kRunKey, kAutoStartValueName), expected);
 }
 
 void tst_Registry::programPathRoundTrip_data()
@@ -261,9 +263,9 @@ void tst_Registry::programPathRoundTrip_data()
 void tst_Registry::programPathRoundTrip()
 {
     QFETCH(QString, program);
-    Registry store(ConfigHome(), program);
-    store.SetAutoStart();
-    QCOMPARE(store.GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName), program);
+    Registry store(configHome(), program);
+    store.setAutoStart();
+    QCOMPARE(store.readText(kRunKey, kAutoStartValueName), program);
 }
 
 void tst_Registry::filesPassValidation_data()
@@ -280,11 +282,11 @@ void tst_Registry::filesPassValidation()
     if (validator.isEmpty())
         QSKIP("desktop-file-validate is not installed");
 
-    Registry store(ConfigHome(), program);
-    store.SetAutoStart();
+    Registry store(configHome(), program);
+    store.setAutoStart();
     QVERIFY(CreateDesktopShortcut(dir_->filePath("desktop"), program));
 
-    for (const QString &file : {store.AutoStartEntryPath(), dir_->filePath("desktop/" + kLauncherFileName)}) {
+    for (const QString &file : {store.autoStartEntryPath(), dir_->filePath("desktop/" + kLauncherFileName)}) {
         QProcess process;
         process.start(validator, {file});
         QVERIFY(process.waitForFinished());

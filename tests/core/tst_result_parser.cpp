@@ -225,7 +225,7 @@ void tst_ResultParser::fixturePageParses()
     QFETCH(bool, international);
     QFETCH(QString, priceText);
 
-    const PageSnapshot page = FixtureSite::FilledSnapshot(international, 3, 520, kSitePage);
+    const PageSnapshot page = FixtureSite::filledSnapshot(international, 3, 520, kSitePage);
     const ParseResult result = ParseResultPage(page, international ? InternationalLayout() : DomesticLayout());
     QCOMPARE(result.flightLines.size(), 15);
     QCOMPARE(result.firstPriceText, priceText);

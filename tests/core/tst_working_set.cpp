@@ -42,7 +42,7 @@ unsigned char PatternByte(size_t i)
 // dropped), written out and dropped from the cache.
 class PatternFile {
 public:
-    bool Create()
+    bool create()
     {
         if (!dir_.isValid())
             return false;
@@ -56,7 +56,7 @@ public:
         return file_.write(bytes) == bytes.size() && file_.flush() && fsync(file_.handle()) == 0 &&
                posix_fadvise(file_.handle(), 0, 0, POSIX_FADV_DONTNEED) == 0;
     }
-    int Handle() { return file_.handle(); }
+    int handle() { return file_.handle(); }
 
 private:
     QTemporaryDir dir_{QCoreApplication::applicationDirPath() + QStringLiteral("/trim-XXXXXX")};
@@ -93,8 +93,8 @@ private slots:
 void tst_WorkingSet::dropsReadOnlyFilePages()
 {
     PatternFile file;
-    QVERIFY(file.Create());
-    Mapped map(file.Handle(), PROT_READ, MAP_PRIVATE);
+    QVERIFY(file.create());
+    Mapped map(file.handle(), PROT_READ, MAP_PRIVATE);
     QVERIFY(map.data);
     unsigned sum = 0;
     for (size_t i = 0; i < kFileBytes; i += 4096)
@@ -122,10 +122,10 @@ void tst_WorkingSet::dropsReadOnlyFilePages()
 void tst_WorkingSet::keepsWhatTheProgramHolds()
 {
     PatternFile privateFile, sharedFile;
-    QVERIFY(privateFile.Create());
-    QVERIFY(sharedFile.Create());
-    Mapped privateMap(privateFile.Handle(), PROT_READ | PROT_WRITE, MAP_PRIVATE);
-    Mapped sharedMap(sharedFile.Handle(), PROT_READ | PROT_WRITE, MAP_SHARED);
+    QVERIFY(privateFile.create());
+    QVERIFY(sharedFile.create());
+    Mapped privateMap(privateFile.handle(), PROT_READ | PROT_WRITE, MAP_PRIVATE);
+    Mapped sharedMap(sharedFile.handle(), PROT_READ | PROT_WRITE, MAP_SHARED);
     QVERIFY(privateMap.data && sharedMap.data);
     std::vector<unsigned char> heap(kFileBytes);
     for (size_t i = 0; i < kFileBytes; ++i) {
@@ -151,8 +151,8 @@ void tst_WorkingSet::keepsWhatTheProgramHolds()
 void tst_WorkingSet::prefetchBringsBackWhatWasInUse()
 {
     PatternFile file;
-    QVERIFY(file.Create());
-    Mapped map(file.Handle(), PROT_READ, MAP_PRIVATE);
+    QVERIFY(file.create());
+    Mapped map(file.handle(), PROT_READ, MAP_PRIVATE);
     QVERIFY(map.data);
     // No read-ahead around the pages touched here: only they are in use.
     QCOMPARE(madvise(map.data, kFileBytes, MADV_RANDOM), 0);

@@ -18,14 +18,14 @@
 using namespace quarn;
 using namespace quarn::test;
 
-class HistoryChartTest : public QObject {
+class tst_HistoryChartX11 : public QObject {
     Q_OBJECT
 
 private slots:
     void aYearDrawsOnePointPerColumn();
 };
 
-void HistoryChartTest::aYearDrawsOnePointPerColumn()
+void tst_HistoryChartX11::aYearDrawsOnePointPerColumn()
 {
     const Route route{QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("2026-12-20")};
     TestWindow w;
@@ -74,5 +74,5 @@ void HistoryChartTest::aYearDrawsOnePointPerColumn()
     }
 }
 
-QTEST_MAIN(HistoryChartTest)
+QTEST_MAIN(tst_HistoryChartX11)
 #include "tst_history_chart_x11.moc"

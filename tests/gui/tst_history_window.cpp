@@ -62,7 +62,7 @@ struct WindowWithHistory : TestWindow {
                 return static_cast<QXYSeries *>(s);
         qFatal("no series %s", qPrintable(name));
     }
-    static QList<qreal> Prices(QXYSeries *series)
+    static QList<qreal> prices(QXYSeries *series)
     {
         QList<qreal> prices;
         for (const QPointF &p : series->points())
@@ -80,10 +80,10 @@ struct WindowWithHistory : TestWindow {
     }
     QList<QList<qreal>> runPrices()
     {
-        QList<QList<qreal>> prices;
+        QList<QList<qreal>> runs;
         for (QLineSeries *run : priceRuns())
-            prices << Prices(run);
-        return prices;
+            runs << prices(run);
+        return runs;
     }
 };
 
@@ -135,7 +135,7 @@ enum class Entry { DoubleClick, ContextMenu, Key };
 
 } // namespace
 
-class HistoryWindowTest : public QObject {
+class tst_HistoryWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -154,7 +154,7 @@ private slots:
     void readableByScreenReader();
 };
 
-void HistoryWindowTest::opens_data()
+void tst_HistoryWindow::opens_data()
 {
     QTest::addColumn<Entry>("entry");
     QTest::addColumn<QString>("target");
@@ -170,7 +170,7 @@ void HistoryWindowTest::opens_data()
 
 // Each way in opens the one window, twice over, and nothing in the main
 // window moves or changes its text.
-void HistoryWindowTest::opens()
+void tst_HistoryWindow::opens()
 {
     QFETCH(Entry, entry);
     QFETCH(QString, target);
@@ -204,7 +204,7 @@ void HistoryWindowTest::opens()
     QVERIFY(w->isVisible());
 }
 
-void HistoryWindowTest::priceLabelsSayHowToOpen()
+void tst_HistoryWindow::priceLabelsSayHowToOpen()
 {
     TestWindow w;
     QCOMPARE(w.label("lblPrice")->toolTip(), kOpenTip);
@@ -213,7 +213,7 @@ void HistoryWindowTest::priceLabelsSayHowToOpen()
 
 // The price line, the dashed watch price, the historical low marked, local
 // time along the bottom; readings of other days stay out.
-void HistoryWindowTest::chartOfTheWatchedRoute()
+void tst_HistoryWindow::chartOfTheWatchedRoute()
 {
     WindowWithHistory w;
     w.click("cmdMonitor");
@@ -224,9 +224,9 @@ void HistoryWindowTest::chartOfTheWatchedRoute()
     QVERIFY(w.chartView()->isVisible());
     QVERIFY(!Find<QLabel>(*history, "lblNoReadings")->isVisible());
 
-    QCOMPARE(WindowWithHistory::Prices(w.series("最低价格")), (QList<qreal>{520, 450, 499}));
+    QCOMPARE(WindowWithHistory::prices(w.series("最低价格")), (QList<qreal>{520, 450, 499}));
     QXYSeries *watch = w.series("关注价格");
-    QCOMPARE(WindowWithHistory::Prices(watch), (QList<qreal>{600, 520}));
+    QCOMPARE(WindowWithHistory::prices(watch), (QList<qreal>{600, 520}));
     QCOMPARE(watch->pen().style(), Qt::DashLine);
     QCOMPARE(w.series("历史最低")->points(), (QList<QPointF>{QPointF(At(6).toMSecsSinceEpoch(), 450)}));
 
@@ -236,7 +236,7 @@ void HistoryWindowTest::chartOfTheWatchedRoute()
     QCOMPARE(timeAxis->min().timeSpec(), Qt::LocalTime);
 }
 
-void HistoryWindowTest::nothingYetSaysSo()
+void tst_HistoryWindow::nothingYetSaysSo()
 {
     TestWindow w;
     w.fillLists(QDate(2026, 12, 20));
@@ -256,7 +256,7 @@ void HistoryWindowTest::nothingYetSaysSo()
 }
 
 // The mouse over the plot names the drawn point nearest in time.
-void HistoryWindowTest::hoverNamesThePoint()
+void tst_HistoryWindow::hoverNamesThePoint()
 {
     WindowWithHistory w;
     w.click("cmdMonitor");
@@ -284,7 +284,7 @@ void HistoryWindowTest::hoverNamesThePoint()
     QCOMPARE(Find<QLabel>(*history, "lblPoint")->text(), QStringLiteral("12月12日 09:12  ¥499"));
 }
 
-void HistoryWindowTest::newReadingJoinsTheChart()
+void tst_HistoryWindow::newReadingJoinsTheChart()
 {
     WindowWithHistory w;
     w.click("cmdMonitor");
@@ -293,8 +293,8 @@ void HistoryWindowTest::newReadingJoinsTheChart()
     w->setWatchPriceText("499");
     w.watch().trackPrice("430");
     QCOMPARE(w.history.readings.size(), std::size_t(5));
-    QCOMPARE(WindowWithHistory::Prices(w.series("最低价格")), (QList<qreal>{520, 450, 499, 430}));
-    QCOMPARE(WindowWithHistory::Prices(w.series("历史最低")), QList<qreal>{430});
+    QCOMPARE(WindowWithHistory::prices(w.series("最低价格")), (QList<qreal>{520, 450, 499, 430}));
+    QCOMPARE(WindowWithHistory::prices(w.series("历史最低")), QList<qreal>{430});
     QCOMPARE(w.history.loads, 1);
 }
 
@@ -302,7 +302,7 @@ void HistoryWindowTest::newReadingJoinsTheChart()
 // is a piece of its own, in the price line's pen, named once in the legend;
 // a price alone between failures shows as a point. Failures stretch the time
 // axis, are never the low, and hovering a gap says how the query ended.
-void HistoryWindowTest::failedQueriesBreakTheLine()
+void tst_HistoryWindow::failedQueriesBreakTheLine()
 {
     WindowWithHistory w;
     const std::vector<FailedQuery> failures = {{At(3), kRoute, QueryOutcome::NotLoaded},
@@ -354,7 +354,7 @@ void HistoryWindowTest::failedQueriesBreakTheLine()
 
 // A failure recorded while the window is open ends the run, and the next
 // reading starts a new one; read again without it, the line is whole.
-void HistoryWindowTest::failedQueryBreaksTheLineAsItHappens()
+void tst_HistoryWindow::failedQueryBreaksTheLineAsItHappens()
 {
     WindowWithHistory w;
     w.click("cmdMonitor");
@@ -381,7 +381,7 @@ void HistoryWindowTest::failedQueryBreaksTheLineAsItHappens()
 
 // Queries that all failed leave no chart to draw: the note says how many
 // there were and how the last one ended.
-void HistoryWindowTest::onlyFailedQueriesSaySo()
+void tst_HistoryWindow::onlyFailedQueriesSaySo()
 {
     WindowWithHistory w;
     w.history.readings.clear();
@@ -396,7 +396,7 @@ void HistoryWindowTest::onlyFailedQueriesSaySo()
     QVERIFY(!w.chartView()->isVisible());
 }
 
-void HistoryWindowTest::followsANewWatch()
+void tst_HistoryWindow::followsANewWatch()
 {
     WindowWithHistory w;
     w.history.readings.push_back({At(30), {"上海", "北京", kRoute.date}, 610, 700});
@@ -410,11 +410,11 @@ void HistoryWindowTest::followsANewWatch()
     QCOMPARE(w->findChildren<HistoryWindow *>().size(), 1);
     QCOMPARE(w.historyWindow(), history);
     QCOMPARE(Find<QLabel>(*history, "lblRoute")->text(), QStringLiteral("上海 → 北京 12月20日"));
-    QCOMPARE(WindowWithHistory::Prices(w.series("最低价格")), QList<qreal>{610});
+    QCOMPARE(WindowWithHistory::prices(w.series("最低价格")), QList<qreal>{610});
 }
 
 // The export writes every reading and failed query of the route shown, through a save dialog.
-void HistoryWindowTest::exportWritesTheRowsShown()
+void tst_HistoryWindow::exportWritesTheRowsShown()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("走势.csv");
@@ -444,7 +444,7 @@ void HistoryWindowTest::exportWritesTheRowsShown()
     QVERIFY(Find<QLabel>(*history, "lblExport")->text().startsWith(QStringLiteral("已导出 3 条价格记录")));
 }
 
-void HistoryWindowTest::readableByScreenReader()
+void tst_HistoryWindow::readableByScreenReader()
 {
     WindowWithHistory w;
     w.click("cmdMonitor");
@@ -462,5 +462,5 @@ void HistoryWindowTest::readableByScreenReader()
                  "北京 → 上海 12月20日：共 3 次价格记录，最低 ¥450（12月12日 09:06），最近 ¥499（12月12日 09:12）"));
 }
 
-QTEST_MAIN(HistoryWindowTest)
+QTEST_MAIN(tst_HistoryWindow)
 #include "tst_history_window.moc"

@@ -23,7 +23,7 @@
 using namespace quarn;
 using namespace quarn::test;
 
-class MainWindowTest : public QObject {
+class tst_MainWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -41,7 +41,7 @@ private slots:
     void iconInEveryDrawnSize();
 };
 
-void MainWindowTest::stateAtCreation()
+void tst_MainWindow::stateAtCreation()
 {
     TestWindow w;
     QCOMPARE(w->windowTitle(), QStringLiteral("Veyo特价机票监视"));
@@ -54,8 +54,8 @@ void MainWindowTest::stateAtCreation()
     QVERIFY(!w.timer("Timer3")->isActive());
     QCOMPARE(w.state().pollCount, qint16(0));
     QVERIFY(!w.state().flightFound);
-    QVERIFY(!w.state().interval.has_value());
-    QVERIFY(!w.state().minuteCount.has_value());
+    QCOMPARE(w.state().interval, 0);
+    QCOMPARE(w.state().minuteCount, 0);
     QVERIFY(w.state().searchUrl.isEmpty());
     QCOMPARE(w->size(), QSize(737, 382));
     QCOMPARE(w.label("lblPrice")->font().pointSize(), 12);
@@ -70,7 +70,7 @@ void MainWindowTest::stateAtCreation()
         QVERIFY2(w->findChild<QTimer *>(name), name);
 }
 
-void MainWindowTest::captionsAndTips_data()
+void tst_MainWindow::captionsAndTips_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
@@ -167,7 +167,7 @@ void MainWindowTest::captionsAndTips_data()
                             << "";
 }
 
-void MainWindowTest::captionsAndTips()
+void tst_MainWindow::captionsAndTips()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
@@ -186,14 +186,14 @@ void MainWindowTest::captionsAndTips()
     QCOMPARE(control->toolTip(), tip);
 }
 
-void MainWindowTest::listsCannotBeTypedInto()
+void tst_MainWindow::listsCannotBeTypedInto()
 {
     TestWindow w;
     for (QComboBox *list : {w.list("cboYear"), w.list("cboMonth"), w.list("cboDay"), w.list("cboInterval")})
         QVERIFY(!list->isEditable());
 }
 
-void MainWindowTest::chineseFontIsInstalled()
+void tst_MainWindow::chineseFontIsInstalled()
 {
     TestWindow w;
     // The font the window asks for resolves to a face that has Chinese glyphs.
@@ -201,7 +201,7 @@ void MainWindowTest::chineseFontIsInstalled()
     QVERIFY2(QFontMetrics(w.edit("txtFromCity")->font()).inFontUcs4(U'北'), qPrintable(info.family()));
 }
 
-void MainWindowTest::namesForScreenReaders_data()
+void tst_MainWindow::namesForScreenReaders_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("accessibleName");
@@ -227,7 +227,7 @@ void MainWindowTest::namesForScreenReaders_data()
                                   << "查 询";
 }
 
-void MainWindowTest::namesForScreenReaders()
+void tst_MainWindow::namesForScreenReaders()
 {
     QFETCH(QString, control);
     QFETCH(QString, accessibleName);
@@ -242,7 +242,7 @@ void MainWindowTest::namesForScreenReaders()
 // A screen reader names a drop-down list by its current item; what the list
 // is for comes from the labels that label it. Every box, list and check box
 // says what it is, by a label or by its own caption.
-void MainWindowTest::labelledByForScreenReaders_data()
+void tst_MainWindow::labelledByForScreenReaders_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QStringList>("labels");
@@ -257,7 +257,7 @@ void MainWindowTest::labelledByForScreenReaders_data()
     QTest::newRow("watch price") << "txtAlarmPrice" << QStringList{"关注价格：", "设 置"} << "";
 }
 
-void MainWindowTest::labelledByForScreenReaders()
+void tst_MainWindow::labelledByForScreenReaders()
 {
     QFETCH(QString, control);
     QFETCH(QStringList, labels);
@@ -279,7 +279,7 @@ void MainWindowTest::labelledByForScreenReaders()
              QStringLiteral("开机自动启动"));
 }
 
-void MainWindowTest::valueLabelsDescribeWhatTheyShow()
+void tst_MainWindow::valueLabelsDescribeWhatTheyShow()
 {
     TestWindow w;
     w->setPriceText("520");
@@ -300,7 +300,7 @@ void MainWindowTest::valueLabelsDescribeWhatTheyShow()
              QStringLiteral("520"));
 }
 
-void MainWindowTest::messageBoxIsCaptionedQuarn()
+void tst_MainWindow::messageBoxIsCaptionedQuarn()
 {
     QtMessageBoxes boxes;
     QString title, text;
@@ -318,7 +318,7 @@ void MainWindowTest::messageBoxIsCaptionedQuarn()
     QCOMPARE(text, QStringLiteral("请输入出发城市"));
 }
 
-void MainWindowTest::iconInEveryDrawnSize()
+void tst_MainWindow::iconInEveryDrawnSize()
 {
     // The window and the tray take the icon from the program's resources.
     const QIcon icon = AppIcon();
@@ -328,5 +328,5 @@ void MainWindowTest::iconInEveryDrawnSize()
     }
 }
 
-QTEST_MAIN(MainWindowTest)
+QTEST_MAIN(tst_MainWindow)
 #include "tst_main_window.moc"

@@ -102,7 +102,7 @@ struct WatchWithNotifications {
         : notifier(AppIcon(), bus)
     {
         desktop.services.notifier = &notifier;
-        window = std::make_unique<MainWindow>(SiteConfig::Fixture(8080), desktop.services);
+        window = std::make_unique<MainWindow>(SiteConfig::fixture(8080), desktop.services);
         window->fillChoiceLists(ChoiceListsFor(desktop.clock.now().date()));
         window->selectDate(QDate(2026, 12, 20));
         Find<QLineEdit>(*window, "txtFromCity")->setText(QStringLiteral("北京"));
@@ -126,7 +126,7 @@ struct WatchWithNotifications {
 
 } // namespace
 
-class NotificationsTest : public QObject {
+class tst_NotificationsDbus : public QObject {
     Q_OBJECT
 
 private slots:
@@ -139,7 +139,7 @@ private slots:
     void withoutAService();
 };
 
-void NotificationsTest::initTestCase()
+void tst_NotificationsDbus::initTestCase()
 {
     // Never the desktop's own bus: the service below would take its notifications.
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
@@ -147,7 +147,7 @@ void NotificationsTest::initTestCase()
              "this bus has a notification service already; run under a private dbus-run-session");
 }
 
-void NotificationsTest::alertsAreNotified_data()
+void tst_NotificationsDbus::alertsAreNotified_data()
 {
     QTest::addColumn<QString>("watch");
     QTest::addColumn<QString>("history");
@@ -167,7 +167,7 @@ void NotificationsTest::alertsAreNotified_data()
                                                << "500" << QStringList{};
 }
 
-void NotificationsTest::alertsAreNotified()
+void tst_NotificationsDbus::alertsAreNotified()
 {
     QFETCH(QString, watch);
     QFETCH(QString, history);
@@ -209,7 +209,7 @@ void NotificationsTest::alertsAreNotified()
 
 // A click on the notification restores the window from the tray and raises
 // it; a click on another program's notification does nothing here.
-void NotificationsTest::clickBringsTheWindowBack()
+void tst_NotificationsDbus::clickBringsTheWindowBack()
 {
     NotificationServer server;
     WatchWithNotifications w;
@@ -236,7 +236,7 @@ void NotificationsTest::clickBringsTheWindowBack()
 // A notification with a button of its own ("打开网页验证") runs its command
 // when that button is pressed, and only then; a click elsewhere on it still
 // brings the window back.
-void NotificationsTest::ownButtonRunsItsCommand()
+void tst_NotificationsDbus::ownButtonRunsItsCommand()
 {
     NotificationServer server;
     WatchWithNotifications w;
@@ -256,7 +256,7 @@ void NotificationsTest::ownButtonRunsItsCommand()
     QTRY_COMPARE(pressed, 1);
 }
 
-void NotificationsTest::withoutAService_data()
+void tst_NotificationsDbus::withoutAService_data()
 {
     QTest::addColumn<bool>("bus");
     QTest::addColumn<bool>("tray");
@@ -275,7 +275,7 @@ void NotificationsTest::withoutAService_data()
 // notification where there is a tray: on a visible icon (a hidden one shows
 // none), although the alert has brought the window back and so taken away
 // the icon of a window in the notification area.
-void NotificationsTest::withoutAService()
+void tst_NotificationsDbus::withoutAService()
 {
     QFETCH(bool, bus);
     QFETCH(bool, tray);
@@ -300,5 +300,5 @@ void NotificationsTest::withoutAService()
     QDBusConnection::disconnectFromBus("no-bus");
 }
 
-QTEST_MAIN(NotificationsTest)
+QTEST_MAIN(tst_NotificationsDbus)
 #include "tst_notifications_dbus.moc"

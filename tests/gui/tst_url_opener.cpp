@@ -9,7 +9,7 @@
 
 using namespace quarn;
 
-class UrlOpenerTest : public QObject {
+class tst_UrlOpener : public QObject {
     Q_OBJECT
 
 private slots:
@@ -18,7 +18,7 @@ private slots:
     void missingOpenerIsHarmless();
 };
 
-void UrlOpenerTest::addressIsOneUnchangedArgument_data()
+void tst_UrlOpener::addressIsOneUnchangedArgument_data()
 {
     QTest::addColumn<QString>("address");
     QTest::newRow("percent and ampersand") << "http://a.localhost/t?e=m%3D2%26s&depCityName=%B1%B1&arrDate=";
@@ -27,7 +27,7 @@ void UrlOpenerTest::addressIsOneUnchangedArgument_data()
     QTest::newRow("glob and redirect") << "http://a.localhost/* > /tmp/out ?x=1";
 }
 
-void UrlOpenerTest::addressIsOneUnchangedArgument()
+void tst_UrlOpener::addressIsOneUnchangedArgument()
 {
     QFETCH(QString, address);
     QTemporaryDir dir;
@@ -56,11 +56,11 @@ void UrlOpenerTest::addressIsOneUnchangedArgument()
     QVERIFY(!QFile::exists("/tmp/pwned"));
 }
 
-void UrlOpenerTest::missingOpenerIsHarmless()
+void tst_UrlOpener::missingOpenerIsHarmless()
 {
     XdgUrlOpener opener("/nonexistent/xdg-open");
     opener.open("http://a.localhost/");
 }
 
-QTEST_GUILESS_MAIN(UrlOpenerTest)
+QTEST_GUILESS_MAIN(tst_UrlOpener)
 #include "tst_url_opener.moc"

@@ -109,7 +109,7 @@ void tst_WatchMenu::otherWatchesByRoute()
     WriteRaw(w.root.filePath("program/log.dat"), SavedRoute(u"广州"_qs, u"成都"_qs, "2027-1-5"));
     WriteRaw(w.root.filePath("program/quarn-watch-2/log.dat"), SavedRoute(u"北京"_qs, u"上海"_qs, "2026-12-20"));
     w.services.paths.watchName = "2";
-    MainWindow second(SiteConfig::Fixture(8080), w.services);
+    MainWindow second(SiteConfig::fixture(8080), w.services);
     second.startUp();
     QCOMPARE(Find<QLineEdit>(second, "txtFromCity")->text(), u"北京"_qs);
 

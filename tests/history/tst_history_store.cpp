@@ -129,7 +129,7 @@ struct WatchWithHistory {
         if (prepare)
             prepare(desktop);
         desktop.services.history = &store;
-        window = std::make_unique<MainWindow>(SiteConfig::Fixture(8080), desktop.services);
+        window = std::make_unique<MainWindow>(SiteConfig::fixture(8080), desktop.services);
         window->startUp();
         window->selectDate(QDate::fromString(route.date, Qt::ISODate));
         Find<QLineEdit>(*window, "txtFromCity")->setText(route.from);
@@ -144,7 +144,7 @@ struct WatchWithHistory {
         desktop.clock.pinned = QDateTime(QDate(2026, 12, 12), QTime(10, minute));
         const QString url = window->controller().state().searchUrl;
         browser.page =
-            price ? DomesticPage(url, {Flight{.price = price}, Flight{.price = price + 100}}) : EmptyPage(url);
+            price ? domesticPage(url, {Flight{.price = price}, Flight{.price = price + 100}}) : EmptyPage(url);
         window->controller().onPollTick();
     }
 
@@ -160,7 +160,7 @@ struct WatchWithHistory {
 
 } // namespace
 
-class HistoryStoreTest : public QObject {
+class tst_HistoryStore : public QObject {
     Q_OBJECT
 
 private slots:
@@ -174,7 +174,7 @@ private slots:
     void badDatabase();
 };
 
-void HistoryStoreTest::roundTrip()
+void tst_HistoryStore::roundTrip()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("history.db");
@@ -221,7 +221,7 @@ void HistoryStoreTest::roundTrip()
 
 // Readings still queued when the store closes are written first, and a new
 // store reads them back.
-void HistoryStoreTest::queuedReadingsSurviveTheStore()
+void tst_HistoryStore::queuedReadingsSurviveTheStore()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("history.db");
@@ -241,7 +241,7 @@ void HistoryStoreTest::queuedReadingsSurviveTheStore()
 // Failed queries are kept in a table of their own and come back from a load
 // in time order among the readings, with how they ended; a query that read
 // flights is no failure and is not kept as one.
-void HistoryStoreTest::failedQueriesLoadInTimeOrder()
+void tst_HistoryStore::failedQueriesLoadInTimeOrder()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("history.db");
@@ -289,7 +289,7 @@ void HistoryStoreTest::failedQueriesLoadInTimeOrder()
 // A history.db that version 1 wrote (readings only) opens, keeps every
 // reading and gains the table of failed queries; opened again, it is left as
 // it is.
-void HistoryStoreTest::versionOneFileKeepsItsReadings()
+void tst_HistoryStore::versionOneFileKeepsItsReadings()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("history.db");
@@ -355,7 +355,7 @@ void HistoryStoreTest::versionOneFileKeepsItsReadings()
 // Through a real watch: each read that finds flights stores one row with the
 // route, the first flight's price and the watch price as it stood then; a
 // read without flights stores nothing. The file lies beside log.dat.
-void HistoryStoreTest::oneRowPerReadingOfAWatch()
+void tst_HistoryStore::oneRowPerReadingOfAWatch()
 {
     WatchWithHistory w;
     QSignalSpy recorded(&w.store, &PriceHistory::readingRecorded);
@@ -377,7 +377,7 @@ void HistoryStoreTest::oneRowPerReadingOfAWatch()
 // Two watches of one program side by side, through start-up and shut-down:
 // each keeps its readings in its own history.db and its route in its own
 // log.dat, and nothing of one reaches the other.
-void HistoryStoreTest::twoWatchesKeepTheirOwn()
+void tst_HistoryStore::twoWatchesKeepTheirOwn()
 {
     const Route otherRoute{QStringLiteral("广州"), QStringLiteral("成都"), QStringLiteral("2026-12-21")};
     auto first = std::make_unique<WatchWithHistory>();
@@ -413,7 +413,7 @@ void HistoryStoreTest::twoWatchesKeepTheirOwn()
     second.reset();
 }
 
-void HistoryStoreTest::badDatabase_data()
+void tst_HistoryStore::badDatabase_data()
 {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<QString>("problem");
@@ -427,7 +427,7 @@ void HistoryStoreTest::badDatabase_data()
 // flight list as always, log.dat untouched, the readings and failed queries
 // dropped and the history window saying why. Once the fault is gone the next
 // reading and failed query are kept.
-void HistoryStoreTest::badDatabase()
+void tst_HistoryStore::badDatabase()
 {
     QFETCH(Fault, fault);
     QFETCH(QString, problem);
@@ -535,7 +535,7 @@ int main(int argc, char *argv[])
     if (!BecomeOrdinaryUser())
         qFatal("could not give root up");
     QApplication app(argc, argv);
-    HistoryStoreTest test;
+    tst_HistoryStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

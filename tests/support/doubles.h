@@ -21,7 +21,6 @@ public:
         this->silent = silent;
         ++silentCalls;
     }
-    void sendToBack() override { sentToBack = true; }
     void readSnapshot(std::function<void(PageSnapshot)> done) override
     {
         ++reads;
@@ -43,7 +42,6 @@ public:
     QStringList navigations;
     bool silent = false;
     int silentCalls = 0;
-    bool sentToBack = false;
     int reads = 0;
     PageSnapshot page; // what every read returns
     bool holdReads = false;

@@ -29,7 +29,7 @@ inline PageSnapshot EmptyPage(const QString &url)
     return page;
 }
 
-inline PageSnapshot DomesticPage(const QString &url, const std::vector<Flight> &flights)
+inline PageSnapshot domesticPage(const QString &url, const std::vector<Flight> &flights)
 {
     PageSnapshot page = EmptyPage(url);
     for (const Flight &f : flights) {
@@ -42,7 +42,7 @@ inline PageSnapshot DomesticPage(const QString &url, const std::vector<Flight> &
     return page;
 }
 
-inline PageSnapshot InternationalPage(const QString &url, const std::vector<Flight> &flights)
+inline PageSnapshot internationalPage(const QString &url, const std::vector<Flight> &flights)
 {
     PageSnapshot page = EmptyPage(url);
     for (const Flight &f : flights) {

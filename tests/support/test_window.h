@@ -71,7 +71,7 @@ struct TestDesktop {
 // windows may share one real browser). Start-up is not run unless asked.
 struct WindowOnDoubles : TestDesktop {
     explicit WindowOnDoubles(EmbeddedBrowser &browser, double timerScale = 1.0,
-                             const SiteConfig &config = SiteConfig::Fixture(8080))
+                             const SiteConfig &config = SiteConfig::fixture(8080))
         : TestDesktop(browser), window(std::make_unique<MainWindow>(config, services, timerScale))
     {
     }
@@ -111,7 +111,7 @@ template <typename Browser> struct BrowserHolder {
 
 // A main window with a browser of its own.
 template <typename Browser = FakeBrowser> struct BasicTestWindow : detail::BrowserHolder<Browser>, WindowOnDoubles {
-    explicit BasicTestWindow(double timerScale = 1.0, const SiteConfig &config = SiteConfig::Fixture(8080))
+    explicit BasicTestWindow(double timerScale = 1.0, const SiteConfig &config = SiteConfig::fixture(8080))
         : WindowOnDoubles(this->browser, timerScale, config)
     {
     }

@@ -14,15 +14,15 @@ using namespace quarn::test;
 namespace {
 
 // Every window here uses the default fixture configuration of TestWindow.
-const SiteConfig &Config()
+const SiteConfig &config()
 {
-    static const SiteConfig config = SiteConfig::Fixture(8080);
+    static const SiteConfig config = SiteConfig::fixture(8080);
     return config;
 }
 
 QString Redirect(const QString &app, const QString &jumpTarget)
 {
-    const SiteConfig &c = Config();
+    const SiteConfig &c = config();
     return c.ctripRedirectHost + "/union/CtripRedirect.aspx?TypeID=2&AllianceID=" + c.ctripAllianceId +
            "&sid=" + c.ctripSid + "&ouid=&app=" + app + "&jumpUrl=" + jumpTarget;
 }
@@ -45,7 +45,7 @@ class tst_BookingAndPartners : public QObject {
 private slots:
     void booking_data()
     {
-        const SiteConfig &c = Config();
+        const SiteConfig &c = config();
         QTest::addColumn<QString>("prepared");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
@@ -127,14 +127,14 @@ private slots:
         w.opener.opened.clear();
         w.button("cmdBuy")->click();
 
-        const QString expected = Config().domesticClickLink + "&tripType=0&depCityName=" + kBeijing +
+        const QString expected = config().domesticClickLink + "&tripType=0&depCityName=" + kBeijing +
                                  "&depCity=BJS&depDate=2026-12-20&arrCityName=" + kShanghai + "&arrCity=SHA&arrDate=";
         QCOMPARE(w.opener.opened, QStringList{expected});
     }
 
     void partnerButtons_data()
     {
-        const SiteConfig &c = Config();
+        const SiteConfig &c = config();
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
@@ -254,7 +254,7 @@ private slots:
         w.button("cmdAli")->click();
 
         QCOMPARE(w.opener.opened,
-                 QStringList{Config().aliFlightClickLink + "?depCityName=" + kShanghai +
+                 QStringList{config().aliFlightClickLink + "?depCityName=" + kShanghai +
                              "&depCity=SHA&depDate=2026-12-20&arrCityName=" + kBeijing + "&arrCity=BJS"});
     }
 
@@ -270,7 +270,7 @@ private slots:
         w.button("cmdAli")->click();
 
         // The swap stored the names in their old order and no date.
-        QCOMPARE(w.opener.opened, QStringList{Config().aliFlightClickLink + "?depCityName=" + kShanghai +
+        QCOMPARE(w.opener.opened, QStringList{config().aliFlightClickLink + "?depCityName=" + kShanghai +
                                               "&depCity=SHA&depDate=&arrCityName=" + kBeijing + "&arrCity=BJS"});
     }
 };

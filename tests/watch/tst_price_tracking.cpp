@@ -15,7 +15,7 @@ const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注
 const QString kHistoryAlert = QStringLiteral("当前价格是新的历史最低价格，请关注！");
 } // namespace
 
-class PriceTrackingTest : public QObject {
+class tst_PriceTracking : public QObject {
     Q_OBJECT
 
 private slots:
@@ -37,7 +37,7 @@ private slots:
     void balloonBorrowsTheIcon();
 };
 
-void PriceTrackingTest::extractDigits_data()
+void tst_PriceTracking::extractDigits_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("digits");
@@ -55,14 +55,14 @@ void PriceTrackingTest::extractDigits_data()
                                      << "2805";
 }
 
-void PriceTrackingTest::extractDigits()
+void tst_PriceTracking::extractDigits()
 {
     QFETCH(QString, text);
     QFETCH(QString, digits);
     QCOMPARE(ExtractDigits(text), digits);
 }
 
-void PriceTrackingTest::priceValue_data()
+void tst_PriceTracking::priceValue_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("hasValue");
@@ -75,7 +75,7 @@ void PriceTrackingTest::priceValue_data()
     QTest::newRow("very long") << "99999999999999999999" << false << 0;
 }
 
-void PriceTrackingTest::priceValue()
+void tst_PriceTracking::priceValue()
 {
     QFETCH(QString, text);
     QFETCH(bool, hasValue);
@@ -86,7 +86,7 @@ void PriceTrackingTest::priceValue()
         QCOMPARE(*v, value);
 }
 
-void PriceTrackingTest::trackPrice_data()
+void tst_PriceTracking::trackPrice_data()
 {
     QTest::addColumn<QString>("watch");
     QTest::addColumn<QString>("history");
@@ -155,7 +155,7 @@ void PriceTrackingTest::trackPrice_data()
                                                        << "480" << waiting;
 }
 
-void PriceTrackingTest::trackPrice()
+void tst_PriceTracking::trackPrice()
 {
     QFETCH(QString, watch);
     QFETCH(QString, history);
@@ -182,7 +182,7 @@ void PriceTrackingTest::trackPrice()
     QCOMPARE(bool(w->windowFlags() & Qt::WindowStaysOnTopHint), alerted);
 }
 
-void PriceTrackingTest::bothAlertsRestoreOnceAndRaise()
+void tst_PriceTracking::bothAlertsRestoreOnceAndRaise()
 {
     TestWindow w;
     w->show();
@@ -204,7 +204,7 @@ void PriceTrackingTest::bothAlertsRestoreOnceAndRaise()
     QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：450  历史最低价格：450"));
 }
 
-void PriceTrackingTest::trayTipCutAtCharacterBoundary()
+void tst_PriceTracking::trayTipCutAtCharacterBoundary()
 {
     // Two prices of up to 16 digits always fit the 63 bytes.
     const QString sixteen = QStringLiteral("1234567890123456");
@@ -218,7 +218,7 @@ void PriceTrackingTest::trayTipCutAtCharacterBoundary()
     QCOMPARE(CutToGbkBytes(QStringLiteral("价格价格"), 6), QStringLiteral("价格价"));
 }
 
-void PriceTrackingTest::minimiseWithTrayHidesAndShowsIcon()
+void tst_PriceTracking::minimiseWithTrayHidesAndShowsIcon()
 {
     TestWindow w;
     w->show();
@@ -248,7 +248,7 @@ void PriceTrackingTest::minimiseWithTrayHidesAndShowsIcon()
     QVERIFY(!w.tray.visible);
 }
 
-void PriceTrackingTest::newPriceInTrayUpdatesTooltip()
+void tst_PriceTracking::newPriceInTrayUpdatesTooltip()
 {
     TestWindow w;
     w->show();
@@ -261,7 +261,7 @@ void PriceTrackingTest::newPriceInTrayUpdatesTooltip()
     QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：600  历史最低价格：600"));
 }
 
-void PriceTrackingTest::alertBringsWindowBackFromTray()
+void tst_PriceTracking::alertBringsWindowBackFromTray()
 {
     TestWindow w;
     w->show();
@@ -275,7 +275,7 @@ void PriceTrackingTest::alertBringsWindowBackFromTray()
     QCOMPARE(w.label("lblMessage")->text(), kWatchAlert);
 }
 
-void PriceTrackingTest::trayClicks_data()
+void tst_PriceTracking::trayClicks_data()
 {
     QTest::addColumn<int>("click");
     QTest::addColumn<bool>("restores");
@@ -285,7 +285,7 @@ void PriceTrackingTest::trayClicks_data()
     QTest::newRow("middle") << int(TrayIcon::Click::Middle) << false;
 }
 
-void PriceTrackingTest::trayClicks()
+void tst_PriceTracking::trayClicks()
 {
     QFETCH(int, click);
     QFETCH(bool, restores);
@@ -300,7 +300,7 @@ void PriceTrackingTest::trayClicks()
     QCOMPARE(bool(w->windowState() & Qt::WindowMinimized), !restores);
 }
 
-void PriceTrackingTest::withoutTrayMinimiseStaysOrdinary()
+void tst_PriceTracking::withoutTrayMinimiseStaysOrdinary()
 {
     TestWindow w;
     w.tray.available = false;
@@ -319,7 +319,7 @@ void PriceTrackingTest::withoutTrayMinimiseStaysOrdinary()
 // The balloon that stands in for a notification no service took needs a
 // visible icon: a hidden one is shown for the balloon's time and hidden
 // after it, unless the window has gone to the notification area meanwhile.
-void PriceTrackingTest::balloonBorrowsTheIcon_data()
+void tst_PriceTracking::balloonBorrowsTheIcon_data()
 {
     QTest::addColumn<bool>("inTray");    // when the balloon comes
     QTest::addColumn<QString>("during"); // what the user does while it shows
@@ -330,7 +330,7 @@ void PriceTrackingTest::balloonBorrowsTheIcon_data()
     QTest::newRow("shut-down meanwhile: the icon goes at once") << false << "close" << false;
 }
 
-void PriceTrackingTest::balloonBorrowsTheIcon()
+void tst_PriceTracking::balloonBorrowsTheIcon()
 {
     QFETCH(bool, inTray);
     QFETCH(QString, during);
@@ -359,5 +359,5 @@ void PriceTrackingTest::balloonBorrowsTheIcon()
     QCOMPARE(w.tray.visible, iconAfter);
 }
 
-QTEST_MAIN(PriceTrackingTest)
+QTEST_MAIN(tst_PriceTracking)
 #include "tst_price_tracking.moc"

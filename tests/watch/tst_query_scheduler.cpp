@@ -38,9 +38,9 @@ public:
             pending.push_back(std::move(done));
             return;
         }
-        done(PageNow());
+        done(pageNow());
     }
-    PageSnapshot PageNow() const
+    PageSnapshot pageNow() const
     {
         if (loaded.isEmpty() || loaded == "about:blank") {
             PageSnapshot page;
@@ -48,7 +48,7 @@ public:
             return page;
         }
         if (flightsAfter >= 0 && now - loadedAt >= flightsAfter)
-            return DomesticPage(loaded, {Flight{.price = price}});
+            return domesticPage(loaded, {Flight{.price = price}});
         return EmptyPage(loaded);
     }
 
@@ -67,20 +67,20 @@ struct SimWindow : BasicTestWindow<SimBrowser> {
         fillLists(QDate(2026, 12, 20), QStringLiteral("5分钟"));
         edit("txtFromCity")->setText(QStringLiteral("北京"));
         edit("txtToCity")->setText(QStringLiteral("上海"));
-        for (QTimer *t : Timers())
+        for (QTimer *t : timers())
             due[t] = t->isActive() ? t->interval() / 1000 : -1;
     }
 
-    std::vector<QTimer *> Timers() { return {timer("Timer4"), timer("Timer2"), timer("Timer1")}; }
+    std::vector<QTimer *> timers() { return {timer("Timer4"), timer("Timer2"), timer("Timer1")}; }
 
     // Runs an action at the current moment and notes which timers it switched.
-    void Act(const std::function<void()> &action)
+    void act(const std::function<void()> &action)
     {
         std::map<QTimer *, bool> before;
-        for (QTimer *t : Timers())
+        for (QTimer *t : timers())
             before[t] = t->isActive();
         action();
-        for (QTimer *t : Timers()) {
+        for (QTimer *t : timers()) {
             if (!t->isActive())
                 due[t] = -1;
             else if (!before[t])
@@ -89,16 +89,16 @@ struct SimWindow : BasicTestWindow<SimBrowser> {
     }
 
     // Advances the simulated clock second by second, firing due timers.
-    void RunFor(int seconds)
+    void runFor(int seconds)
     {
         const int end = browser.now + seconds;
         while (browser.now < end) {
             ++browser.now;
-            for (QTimer *t : Timers()) {
+            for (QTimer *t : timers()) {
                 if (due[t] != browser.now)
                     continue;
                 due[t] = browser.now + t->interval() / 1000;
-                Act([&] {
+                act([&] {
                     if (t == timer("Timer4"))
                         watch().onPollTick();
                     else if (t == timer("Timer2"))
@@ -124,7 +124,7 @@ std::vector<int> After(const std::vector<int> &times, int from)
 
 } // namespace
 
-class QuerySchedulerTest : public QObject {
+class tst_QueryScheduler : public QObject {
     Q_OBJECT
 
 private slots:
@@ -142,7 +142,7 @@ private slots:
     void readsFillTheFlightList();
 };
 
-void QuerySchedulerTest::intervalsAtCreation()
+void tst_QueryScheduler::intervalsAtCreation()
 {
     SimWindow s;
     QCOMPARE(s.timer("Timer1")->interval(), 60000);
@@ -153,17 +153,17 @@ void QuerySchedulerTest::intervalsAtCreation()
     QVERIFY(!s.timer("Timer1")->isActive() && !s.timer("Timer2")->isActive() && !s.timer("Timer3")->isActive());
 }
 
-void QuerySchedulerTest::flightFoundAtSecondPoll()
+void tst_QueryScheduler::flightFoundAtSecondPoll()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 15;
     s.browser.readTimes.clear();
     s.browser.navigationTimes.clear();
     const int start = s.browser.now;
-    s.Act([&] { s.click("cmdMonitor"); });
+    s.act([&] { s.click("cmdMonitor"); });
 
-    s.RunFor(55 + 5 * 60 * 2 + 40);
+    s.runFor(55 + 5 * 60 * 2 + 40);
 
     const QString search = s.state().searchUrl;
     // Polls at 10 s (nothing) and 20 s (flights), final read at 55 s, then a
@@ -178,14 +178,14 @@ void QuerySchedulerTest::flightFoundAtSecondPoll()
     QCOMPARE(s.flightList()->count(), 4 + 5);
 }
 
-void QuerySchedulerTest::pageThatNeverShowsFlights()
+void tst_QueryScheduler::pageThatNeverShowsFlights()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.flightList()->addItem(QStringLiteral("earlier flight"));
     const int start = s.browser.now;
-    s.Act([&] { s.click("cmdMonitor"); });
-    s.RunFor(96);
+    s.act([&] { s.click("cmdMonitor"); });
+    s.runFor(96);
     QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{10, 20, 30, 40, 50, 60, 95}));
     QCOMPARE(s.state().pollCount, qint16(6));
     QCOMPARE(s.browser.navigations.last(), QStringLiteral("about:blank"));
@@ -196,17 +196,17 @@ void QuerySchedulerTest::pageThatNeverShowsFlights()
     QVERIFY(s.timer("Timer1")->isActive());
 }
 
-void QuerySchedulerTest::stopDuringPolling()
+void tst_QueryScheduler::stopDuringPolling()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
-    s.Act([&] { s.click("cmdMonitor"); });
-    s.RunFor(25);
+    s.act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdMonitor"); });
+    s.runFor(25);
     s.label("lblPrice")->setText("999");
     const int readsBefore = s.browser.reads;
     const int linesBefore = s.flightList()->count();
-    s.Act([&] { s.click("cmdStop"); });
-    s.RunFor(600);
+    s.act([&] { s.click("cmdStop"); });
+    s.runFor(600);
     QCOMPARE(s.browser.reads, readsBefore);
     QCOMPARE(s.browser.navigations.last(), QStringLiteral("about:blank"));
     QCOMPARE(s.label("lblMessage")->text(), QStringLiteral("自动查询已经停止！"));
@@ -217,19 +217,19 @@ void QuerySchedulerTest::stopDuringPolling()
     QCOMPARE(s.state().pollCount, qint16(2)); // stop resets no counter
 }
 
-void QuerySchedulerTest::startShortlyBeforePendingFinalRead()
+void tst_QueryScheduler::startShortlyBeforePendingFinalRead()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 5;
-    s.Act([&] { s.click("cmdMonitor"); });
-    s.RunFor(25); // flight found at 10 s: final read due at 45 s
+    s.act([&] { s.click("cmdMonitor"); });
+    s.runFor(25); // flight found at 10 s: final read due at 45 s
     QVERIFY(s.timer("Timer2")->isActive());
     const int restart = s.browser.now;
     s.browser.flightsAfter = 100;          // the new page arrives late
-    s.Act([&] { s.click("cmdMonitor"); }); // 20 s before the final read
+    s.act([&] { s.click("cmdMonitor"); }); // 20 s before the final read
     const int navigationsBefore = s.browser.navigations.size();
-    s.RunFor(60);
+    s.runFor(60);
     // The pending final read still comes at its time, reads the new (empty)
     // page and blanks it; the remaining polls read the blank page.
     QCOMPARE(After(s.browser.readTimes, restart), (std::vector<int>{10, 20, 20, 30, 40, 50, 60}));
@@ -237,17 +237,17 @@ void QuerySchedulerTest::startShortlyBeforePendingFinalRead()
     QCOMPARE(s.browser.navigationTimes.at(navigationsBefore) - restart, 20);
 }
 
-void QuerySchedulerTest::neverSetIntervalReloadsEveryMinute()
+void tst_QueryScheduler::neverSetIntervalReloadsEveryMinute()
 {
     SimWindow s; // launch: Timer4 polls the empty browser
-    s.RunFor(60 + 35);
+    s.runFor(60 + 35);
     QVERIFY(!s.timer("Timer4")->isActive());
     QVERIFY(s.timer("Timer1")->isActive());
-    QVERIFY(!s.state().interval.has_value());
+    QCOMPARE(s.state().interval, 0);
     s.browser.navigations.clear();
     s.browser.silent = false;
     const int silentCalls = s.browser.silentCalls;
-    s.RunFor(216);
+    s.runFor(216);
     // Every minute the (still empty) search address is loaded and read 35 s
     // later; each reload sets the browser silent first.
     QCOMPARE(s.browser.navigations, (QStringList{"", "about:blank", "", "about:blank", "", "about:blank"}));
@@ -257,100 +257,100 @@ void QuerySchedulerTest::neverSetIntervalReloadsEveryMinute()
     QVERIFY(s.label("lblPrice")->text().isEmpty());
 }
 
-void QuerySchedulerTest::intervalPickedDuringWatchWaitsForNextStart()
+void tst_QueryScheduler::intervalPickedDuringWatchWaitsForNextStart()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0;
-    s.Act([&] { s.click("cmdMonitor"); });
+    s.act([&] { s.click("cmdMonitor"); });
     s.list("cboInterval")->setCurrentText(QStringLiteral("10分钟"));
     const int start = s.browser.now;
-    s.RunFor(10 + 35 + 5 * 60 + 1);
-    QCOMPARE(s.state().interval, std::optional<qint16>(5));
+    s.runFor(10 + 35 + 5 * 60 + 1);
+    QCOMPARE(s.state().interval, 5);
     QCOMPARE(After(s.browser.navigationTimes, start).back(), 10 + 35 + 5 * 60);
-    s.Act([&] { s.click("cmdMonitor"); });
-    QCOMPARE(s.state().interval, std::optional<qint16>(10));
+    s.act([&] { s.click("cmdMonitor"); });
+    QCOMPARE(s.state().interval, 10);
 }
 
-void QuerySchedulerTest::readerFollowsRouteChangedAfterStart()
+void tst_QueryScheduler::readerFollowsRouteChangedAfterStart()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0; // a domestic-layout page
-    s.Act([&] { s.click("cmdMonitor"); });
+    s.act([&] { s.click("cmdMonitor"); });
     const QString searchUrl = s.state().searchUrl;
     // A refused start leaves the new names in the state: 北京 → 东京 is
     // international, so the domestic page yields nothing.
     s.edit("txtToCity")->setText(QStringLiteral("东京"));
     s.list("cboYear")->setCurrentText("2016");
-    s.Act([&] { s.click("cmdMonitor"); });
+    s.act([&] { s.click("cmdMonitor"); });
     QCOMPARE(s.messages.shown.size(), 1);
     QCOMPARE(s.state().toCity, QStringLiteral("东京"));
-    s.RunFor(60);
+    s.runFor(60);
     QCOMPARE(s.state().searchUrl, searchUrl);
     QVERIFY(s.label("lblPrice")->text().isEmpty());
     QCOMPARE(s.state().pollCount, qint16(6));
 }
 
-void QuerySchedulerTest::readInFlightDoesNotUndoStop()
+void tst_QueryScheduler::readInFlightDoesNotUndoStop()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0;
-    s.Act([&] { s.click("cmdMonitor"); });
+    s.act([&] { s.click("cmdMonitor"); });
     s.browser.holdReads = true;
-    s.RunFor(10); // a poll is in flight
+    s.runFor(10); // a poll is in flight
     QCOMPARE(s.browser.pending.size(), size_t(1));
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.browser.holdReads = false;
-    s.Act([&] { s.browser.releaseReads(); });
+    s.act([&] { s.browser.releaseReads(); });
     for (QTimer *t : {s.timer("Timer1"), s.timer("Timer2"), s.timer("Timer3"), s.timer("Timer4")})
         QVERIFY(!t->isActive());
     QVERIFY(s.label("lblPrice")->text().isEmpty());
     QCOMPARE(s.label("lblMessage")->text(), QStringLiteral("自动查询已经停止！"));
 }
 
-void QuerySchedulerTest::readInFlightDoesNotUndoNewStart()
+void tst_QueryScheduler::readInFlightDoesNotUndoNewStart()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0;
-    s.Act([&] { s.click("cmdMonitor"); });
-    s.RunFor(10);
+    s.act([&] { s.click("cmdMonitor"); });
+    s.runFor(10);
     QVERIFY(s.timer("Timer2")->isActive());
     s.browser.holdReads = true;
-    s.RunFor(35); // the final read is in flight
-    s.Act([&] { s.click("cmdMonitor"); });
+    s.runFor(35); // the final read is in flight
+    s.act([&] { s.click("cmdMonitor"); });
     const int navigations = s.browser.navigations.size();
     s.browser.holdReads = false;
-    s.Act([&] { s.browser.releaseReads(); });
+    s.act([&] { s.browser.releaseReads(); });
     // The old read neither blanks the new page nor ends the new polling.
     QCOMPARE(s.browser.navigations.size(), navigations);
     QVERIFY(s.timer("Timer4")->isActive());
 }
 
-void QuerySchedulerTest::readInFlightDoesNotUndoReload()
+void tst_QueryScheduler::readInFlightDoesNotUndoReload()
 {
     SimWindow s;
-    s.Act([&] { s.click("cmdStop"); });
+    s.act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0;
-    s.Act([&] { s.click("cmdMonitor"); });
-    s.RunFor(45); // flights at the first poll, the final read at 45 s
+    s.act([&] { s.click("cmdMonitor"); });
+    s.runFor(45); // flights at the first poll, the final read at 45 s
     QVERIFY(s.timer("Timer1")->isActive());
-    s.RunFor(300 + 35 - 1);
+    s.runFor(300 + 35 - 1);
     s.browser.holdReads = true;
-    s.RunFor(1); // the final read of the first reload is in flight
+    s.runFor(1); // the final read of the first reload is in flight
     QVERIFY(!s.browser.pending.empty());
-    s.RunFor(265); // the next reload comes while it still is
+    s.runFor(265); // the next reload comes while it still is
     QCOMPARE(s.browser.navigations.last(), s.state().searchUrl);
     s.browser.holdReads = false;
-    s.Act([&] { s.browser.releaseReads(); });
+    s.act([&] { s.browser.releaseReads(); });
     // The older read neither blanks the reloaded page nor stops its final read.
     QCOMPARE(s.browser.navigations.last(), s.state().searchUrl);
     QVERIFY(s.timer("Timer2")->isActive());
 }
 
-void QuerySchedulerTest::readsFillTheFlightList()
+void tst_QueryScheduler::readsFillTheFlightList()
 {
     const QString sitePage = QStringLiteral("http://sjipiao.alitrip.com/homeow/trip_flight_search.htm?tripType=0");
     const auto lines = [](const QString &flight, const QString &airports, const QString &times, const QString &price) {
@@ -366,7 +366,7 @@ void QuerySchedulerTest::readsFillTheFlightList()
     w.flightList()->addItems({"earlier result", "==============", " "});
 
     // A page from elsewhere only leaves a trace.
-    w.browser.page = DomesticPage("http://www.example.com/", {Flight{"MU5101", "A", "07:00", 520}});
+    w.browser.page = domesticPage("http://www.example.com/", {Flight{"MU5101", "A", "07:00", 520}});
     w.watch().onPollTick();
     QCOMPARE(w.flightList()->count(), 4);
     QCOMPARE(w.flightList()->item(3)->text(), " ");
@@ -374,7 +374,7 @@ void QuerySchedulerTest::readsFillTheFlightList()
     QCOMPARE(w.label("lblPrice")->text(), QString());
 
     w.clock.pinned = QDateTime(QDate(2026, 12, 6), QTime(9, 5));
-    w.browser.page = DomesticPage(sitePage, {Flight{"MU5101", "A", "07:00", 520}, Flight{"CA1501", "B", "08:00", 480}});
+    w.browser.page = domesticPage(sitePage, {Flight{"MU5101", "A", "07:00", 520}, Flight{"CA1501", "B", "08:00", 480}});
     w.watch().onPollTick();
     const QStringList shown = w.flightLines();
     QCOMPARE(shown, ResultHeaderLines(*w.clock.pinned, "5分钟") + lines("MU5101", "A", "07:00", "¥520 3.5折") +
@@ -406,5 +406,5 @@ void QuerySchedulerTest::readsFillTheFlightList()
     QCOMPARE(w.label("lblPrice")->text(), "2805");
 }
 
-QTEST_MAIN(QuerySchedulerTest)
+QTEST_MAIN(tst_QueryScheduler)
 #include "tst_query_scheduler.moc"

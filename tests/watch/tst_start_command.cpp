@@ -15,7 +15,7 @@
 using namespace quarn;
 using namespace quarn::test;
 
-class StartCommandTest : public QObject {
+class tst_StartCommand : public QObject {
     Q_OBJECT
 
 private slots:
@@ -29,7 +29,7 @@ private slots:
     void runningTimersKeepTheirRhythm();
 };
 
-void StartCommandTest::domesticRouteStartsWatch()
+void tst_StartCommand::domesticRouteStartsWatch()
 {
     TestWindow w;
     w.fillLists(QDate(2026, 12, 20), QStringLiteral("5分钟"));
@@ -51,8 +51,8 @@ void StartCommandTest::domesticRouteStartsWatch()
     QVERIFY(w.timer("Timer4")->isActive());
     QVERIFY(!w.timer("Timer1")->isActive());
     QVERIFY(!w.timer("Timer2")->isActive());
-    QCOMPARE(w.state().interval, std::optional<qint16>(5));
-    QCOMPARE(w.state().minuteCount, std::optional<qint16>(0));
+    QCOMPARE(w.state().interval, 5);
+    QCOMPARE(w.state().minuteCount, 0);
     QCOMPARE(w.state().pollCount, qint16(0));
     QCOMPARE(w.opener.opened, QStringList{w.watch().config().aliFlightClickLink +
                                           "?depCityName=%B1%B1%BE%A9&depCity=BJS&depDate=2026-12-20"
@@ -70,7 +70,7 @@ void StartCommandTest::domesticRouteStartsWatch()
     QCOMPARE(w.button("cmdXL")->text(), QStringLiteral("特价旅游度假"));
 }
 
-void StartCommandTest::internationalRoute()
+void tst_StartCommand::internationalRoute()
 {
     TestWindow w;
     w.fillLists();
@@ -90,7 +90,7 @@ void StartCommandTest::internationalRoute()
     QCOMPARE(w.button("cmdKZ")->text(), QStringLiteral("香港特价客栈公寓"));
 }
 
-void StartCommandTest::refusals_data()
+void tst_StartCommand::refusals_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
@@ -162,7 +162,7 @@ void StartCommandTest::refusals_data()
                                 << "20" << unknown;
 }
 
-void StartCommandTest::refusals()
+void tst_StartCommand::refusals()
 {
     QFETCH(QString, from);
     QFETCH(QString, to);
@@ -199,7 +199,7 @@ void StartCommandTest::refusals()
     QVERIFY(!(w->windowFlags() & Qt::WindowStaysOnTopHint));
 }
 
-void StartCommandTest::leapDayAndToday_data()
+void tst_StartCommand::leapDayAndToday_data()
 {
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QDate>("departure");
@@ -208,7 +208,7 @@ void StartCommandTest::leapDayAndToday_data()
     QTest::newRow("late evening, today") << QDate(2026, 12, 31) << QDate(2026, 12, 31);
 }
 
-void StartCommandTest::leapDayAndToday()
+void tst_StartCommand::leapDayAndToday()
 {
     QFETCH(QDate, today);
     QFETCH(QDate, departure);
@@ -222,7 +222,7 @@ void StartCommandTest::leapDayAndToday()
     QCOMPARE(w.browser.navigations.size(), 1);
 }
 
-void StartCommandTest::historyClearedForOtherRouteThanSaved()
+void tst_StartCommand::historyClearedForOtherRouteThanSaved()
 {
     TestWindow w;
     w.fillLists();
@@ -246,7 +246,7 @@ void StartCommandTest::historyClearedForOtherRouteThanSaved()
     QCOMPARE(w.label("lblHistoryPrice")->text(), QString());
 }
 
-void StartCommandTest::runningTimersKeepTheirRhythm()
+void tst_StartCommand::runningTimersKeepTheirRhythm()
 {
     TestWindow w;
     w.fillLists();
@@ -263,5 +263,5 @@ void StartCommandTest::runningTimersKeepTheirRhythm()
     QVERIFY(w.timer("Timer2")->remainingTime() < timer2Left);
 }
 
-QTEST_MAIN(StartCommandTest)
+QTEST_MAIN(tst_StartCommand)
 #include "tst_start_command.moc"

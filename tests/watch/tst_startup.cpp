@@ -102,7 +102,6 @@ void tst_Startup::firstStart()
 
     QCOMPARE(ReadAll(LogFile(w)), QByteArray("\" \"\r\n"));
     QCOMPARE(w.state().stateFile, LogFile(w));
-    QVERIFY(w.browser.sentToBack);
     QVERIFY(w.browser.silent);
 
     QCOMPARE(w.edit("txtFromCity")->text(), QString());
@@ -114,7 +113,7 @@ void tst_Startup::firstStart()
     QCOMPARE(w.list("cboYear")->itemText(w.list("cboYear")->count() - 1), QString("2027"));
     QCOMPARE(ShownDate(*w.window), QString("2026-12-12"));
     QVERIFY(!w.checkBox("Check1")->isChecked());
-    QVERIFY(!QFile::exists(w.watch().session().registry().AutoStartEntryPath()));
+    QVERIFY(!QFile::exists(w.watch().session().registry().autoStartEntryPath()));
     QCOMPARE(
         w.label("lblMessage")->text(),
         QStringLiteral("使用方法：输入出发城市、到达城市并选择出发日期，点击查询按钮即可自动监视符合条件的特价机票"));
@@ -221,7 +220,7 @@ void tst_Startup::shutDownAndRestart()
                                         u"Alarm: 600\r\nFinterval: 20分钟\r\n"_qs));
 
     // A new run from the same folder.
-    MainWindow second(SiteConfig::Fixture(8080), w.services);
+    MainWindow second(SiteConfig::fixture(8080), w.services);
     second.startUp();
     QCOMPARE(Find<QLineEdit>(second, "txtFromCity")->text(), QStringLiteral("北京"));
     QCOMPARE(Find<QLineEdit>(second, "txtToCity")->text(), QStringLiteral("三亚"));
@@ -291,15 +290,14 @@ void tst_Startup::unusableProgramFolder()
     TestWindow w;
     WriteRaw(w.root.filePath("plain"), "x");
     w.services.paths.programPath = w.root.filePath("plain/quarn");
-    MainWindow window(SiteConfig::Fixture(8080), w.services);
+    MainWindow window(SiteConfig::fixture(8080), w.services);
     window.startUp();
 
     QCOMPARE(Find<QComboBox>(window, "cboInterval")->currentText(), QStringLiteral("3分钟"));
     QCOMPARE(ShownDate(window), QString("2026-12-12"));
     QVERIFY(!Find<QLabel>(window, "lblMessage")->text().isEmpty());
     Registry &registry = window.controller().session().registry();
-    QCOMPARE(registry.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, registry.BrowserEmulationValueName()),
-             8000);
+    QCOMPARE(registry.readNumber(kBrowserEmulationKey, registry.browserEmulationValueName()), 8000);
 
     window.close();
     QCOMPARE(ReadAll(w.root.filePath("plain")), QByteArray("x"));
@@ -368,7 +366,7 @@ void tst_Startup::stateFolder()
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Quarn: cannot write " + w.root.filePath(stateFile) + ": " +
                                                       qt_error_string(reason)));
     {
-        MainWindow first(SiteConfig::Fixture(8080), w.services);
+        MainWindow first(SiteConfig::fixture(8080), w.services);
         first.startUp();
         QCOMPARE(first.controller().state().stateFile, w.root.filePath(stateFile));
         QCOMPARE(w.notifier.sent, toldAt == "start-up" ? told : QStringList());
@@ -383,7 +381,7 @@ void tst_Startup::stateFolder()
     if (!toldAt.isEmpty())
         return;
     QVERIFY(ReadAll(w.root.filePath(stateFile)).contains(ToGbk(u"From: 北京\r\nTo: 三亚\r\n"_qs)));
-    MainWindow second(SiteConfig::Fixture(8080), w.services);
+    MainWindow second(SiteConfig::fixture(8080), w.services);
     second.startUp();
     QCOMPARE(Find<QLineEdit>(second, "txtToCity")->text(), QStringLiteral("三亚"));
     second.close();
@@ -430,30 +428,28 @@ void tst_Startup::autoStartBox()
     TestWindow w;
     // An entry left by a copy in another folder.
     Registry other(w.services.paths.configHome, "/elsewhere/quarn");
-    other.SetAutoStart();
+    other.setAutoStart();
 
     w->startUp();
     QVERIFY(w.checkBox("Check1")->isChecked());
     // Checking the box at start-up rewrote the entry with this copy's path.
-    QCOMPARE(w.watch().session().registry().GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
-             w.services.paths.programPath);
+    QCOMPARE(w.watch().session().registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
 
     QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
     QVERIFY(!w.checkBox("Check1")->isChecked());
-    QVERIFY(!QFile::exists(w.watch().session().registry().AutoStartEntryPath()));
+    QVERIFY(!QFile::exists(w.watch().session().registry().autoStartEntryPath()));
 
     QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
-    QCOMPARE(w.watch().session().registry().GetRegString(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName),
-             w.services.paths.programPath);
+    QCOMPARE(w.watch().session().registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
 
     // An empty value counts as none: the box starts unchecked and nothing is written.
     TestWindow empty;
     Registry(empty.services.paths.configHome, "/x")
-        .SetValue(HKEY_LOCAL_MACHINE, kRunKey, kAutoStartValueName, Registry::Type::String, QByteArray("", 1));
-    const QByteArray before = ReadAll(empty.watch().session().registry().AutoStartEntryPath());
+        .writeValue(kRunKey, kAutoStartValueName, Registry::Type::Text, QByteArray("", 1));
+    const QByteArray before = ReadAll(empty.watch().session().registry().autoStartEntryPath());
     empty->startUp();
     QVERIFY(!empty.checkBox("Check1")->isChecked());
-    QCOMPARE(ReadAll(empty.watch().session().registry().AutoStartEntryPath()), before);
+    QCOMPARE(ReadAll(empty.watch().session().registry().autoStartEntryPath()), before);
 }
 
 // The box of a further watch mirrors and writes that watch's own entry,
@@ -463,17 +459,17 @@ void tst_Startup::autoStartOfFurtherWatch()
     TestWindow w;
     w->startUp();
     w.checkBox("Check1")->click();
-    const QString firstEntry = w.watch().session().registry().AutoStartEntryPath();
+    const QString firstEntry = w.watch().session().registry().autoStartEntryPath();
     const QByteArray firstContent = ReadAll(firstEntry);
     QVERIFY(!firstContent.isEmpty());
 
     w.services.paths.watchName = "2";
-    MainWindow second(SiteConfig::Fixture(8080), w.services);
+    MainWindow second(SiteConfig::fixture(8080), w.services);
     second.startUp();
     auto *box = Find<QCheckBox>(second, "Check1");
     QVERIFY(!box->isChecked());
     box->click();
-    const QString secondEntry = second.controller().session().registry().AutoStartEntryPath();
+    const QString secondEntry = second.controller().session().registry().autoStartEntryPath();
     QCOMPARE(QFileInfo(secondEntry).fileName(), QStringLiteral("derovizarava-watch-2.desktop"));
     QVERIFY(ReadAll(secondEntry).contains("\" \"--watch\" \"2\"\n"));
     QCOMPARE(ReadAll(firstEntry), firstContent);
@@ -501,9 +497,9 @@ void tst_Startup::browserEmulation()
     TestWindow w;
     Registry &store = w.watch().session().registry();
     if (type != 0)
-        QVERIFY(store.SetValue(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe", Registry::Type(type), data));
+        QVERIFY(store.writeValue(kBrowserEmulationKey, "quarn.exe", Registry::Type(type), data));
     w->startUp();
-    QCOMPARE(store.GetRegDword(HKEY_LOCAL_MACHINE, kBrowserEmulationKey, "quarn.exe"), 8000);
+    QCOMPARE(store.readNumber(kBrowserEmulationKey, "quarn.exe"), 8000);
 }
 
 void tst_Startup::helpWindow()

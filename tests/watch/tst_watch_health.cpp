@@ -36,7 +36,7 @@ PageSnapshot PageWith(const std::function<void(PageSnapshot &)> &shape)
 
 } // namespace
 
-class WatchHealthTest : public QObject {
+class tst_WatchHealth : public QObject {
     Q_OBJECT
 
 private slots:
@@ -50,7 +50,7 @@ private slots:
     void verificationPassedByHand();
 };
 
-void WatchHealthTest::notices_data()
+void tst_WatchHealth::notices_data()
 {
     QTest::addColumn<Outcomes>("outcomes");
     // For each query, what the user is told at its end: "" nothing, else the summary.
@@ -71,7 +71,7 @@ void WatchHealthTest::notices_data()
     QTest::newRow("no recovery without a told failure") << Outcomes{L, L, F} << QStringList{"", "", ""};
 }
 
-void WatchHealthTest::notices()
+void tst_WatchHealth::notices()
 {
     QFETCH(Outcomes, outcomes);
     QFETCH(QStringList, told);
@@ -88,7 +88,7 @@ void WatchHealthTest::notices()
     QCOMPARE(health.lastFlightsAt(), lastFlights < 0 ? QDateTime() : at.addSecs(300 * lastFlights));
 }
 
-void WatchHealthTest::judgingAPage_data()
+void tst_WatchHealth::judgingAPage_data()
 {
     QTest::addColumn<PageSnapshot>("page");
     QTest::addColumn<bool>("flightFound");
@@ -130,7 +130,7 @@ void WatchHealthTest::judgingAPage_data()
     }) << false << R;
 }
 
-void WatchHealthTest::judgingAPage()
+void tst_WatchHealth::judgingAPage()
 {
     QFETCH(PageSnapshot, page);
     QFETCH(bool, flightFound);
@@ -138,14 +138,14 @@ void WatchHealthTest::judgingAPage()
     QCOMPARE(JudgeRead(page, flightFound), outcome);
 }
 
-void WatchHealthTest::queriesThroughTheWindow_data()
+void tst_WatchHealth::queriesThroughTheWindow_data()
 {
     QTest::addColumn<PageSnapshot>("page");
     QTest::addColumn<QString>("indicator");
     QTest::addColumn<int>("toldAtQuery"); // 0: never
     QTest::addColumn<QString>("summary");
     const QString route = QStringLiteral("北京 → 上海 12月20日：");
-    QTest::newRow("flights read") << DomesticPage(kSearch, {Flight{.price = 520}}) << "已读到航班" << 0 << "";
+    QTest::newRow("flights read") << domesticPage(kSearch, {Flight{.price = 520}}) << "已读到航班" << 0 << "";
     QTest::newRow("no flights") << PageWith([](PageSnapshot &) {}) << "网页上没有找到航班" << 3
                                 << route + "网页上没有找到航班";
     QTest::newRow("verification page") << PageWith([](PageSnapshot &p) { p.text = "安全验证"; }) << "网站要求验证" << 1
@@ -157,7 +157,7 @@ void WatchHealthTest::queriesThroughTheWindow_data()
     QTest::newRow("no reader") << noReader << "网页读取程序无法运行" << 3 << route + "网页读取程序无法运行";
 }
 
-void WatchHealthTest::queriesThroughTheWindow()
+void tst_WatchHealth::queriesThroughTheWindow()
 {
     QFETCH(PageSnapshot, page);
     QFETCH(QString, indicator);
@@ -201,7 +201,7 @@ void WatchHealthTest::queriesThroughTheWindow()
         QCOMPARE(w.label("lblMessage")->text(), statusLine);
 }
 
-void WatchHealthTest::slowPageIsNoFailure()
+void tst_WatchHealth::slowPageIsNoFailure()
 {
     // Reads of a page still filling find nothing; the read that finds the
     // table ends the query as read, and nothing is told.
@@ -215,7 +215,7 @@ void WatchHealthTest::slowPageIsNoFailure()
     for (int poll = 0; poll < 4; ++poll)
         w.watch().onPollTick();
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("尚未查询"));
-    w.browser.page = DomesticPage(kSearch, {Flight{.price = 520}});
+    w.browser.page = domesticPage(kSearch, {Flight{.price = 520}});
     w.watch().onPollTick();
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
     w.watch().onFinalReadTick();
@@ -223,7 +223,7 @@ void WatchHealthTest::slowPageIsNoFailure()
     QVERIFY(w.history.failedQueries.empty());
 }
 
-void WatchHealthTest::verificationPassedByHand()
+void tst_WatchHealth::verificationPassedByHand()
 {
     TestWindow w;
     w.fillLists();
@@ -251,7 +251,7 @@ void WatchHealthTest::verificationPassedByHand()
     QCOMPARE(w.browser.navigations.size(), loads);
 
     // Closing the window lets the watch go on at once, and the next query reads.
-    w.browser.page = DomesticPage(kSearch, {Flight{.price = 480}});
+    w.browser.page = domesticPage(kSearch, {Flight{.price = 480}});
     w.verifier.close();
     QCOMPARE(w.browser.navigations.last(), w.state().searchUrl);
     QVERIFY(w.timer("Timer4")->isActive());
@@ -261,5 +261,5 @@ void WatchHealthTest::verificationPassedByHand()
     QCOMPARE(w.notifier.sent.last().section('\n', 0, 0), QStringLiteral("北京 → 上海 12月20日：查询已恢复"));
 }
 
-QTEST_MAIN(WatchHealthTest)
+QTEST_MAIN(tst_WatchHealth)
 #include "tst_watch_health.moc"
