@@ -1,6 +1,6 @@
 #include "app/run_quarn.h"
 
-#include "app/unix_signals.h"
+#include "core/termination_signals.h"
 #include "app/watch_owner.h"
 #include "app/x11_activation.h"
 #include "browser/page_verifier.h"

@@ -9,10 +9,10 @@
 #include "browser/webengine_profile.h"
 #include "core/app_identity.h"
 #include "core/chromium_flags.h"
+#include "core/termination_signals.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineNewWindowRequest>
@@ -20,12 +20,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -39,34 +36,6 @@ using namespace quarn;
 // reload, a few times at most.
 constexpr int kUnansweredLoadMs = 2000;
 constexpr int kLoadAttempts = 4;
-
-// A signal handler may do almost nothing: it writes a byte that the event
-// loop reads, as app/unix_signals.cpp does for Quarn (the verifier links no
-// app code).
-int signalSockets[2] = {-1, -1}; // [0] written by the handler, [1] read by the loop
-
-void HandleSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
-    errno = saved;
-}
-
-bool CatchTerminationSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
-        return false;
-    for (int fd : signalSockets)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    struct sigaction action = {};
-    action.sa_handler = HandleSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    return true;
-}
 
 } // namespace
 
@@ -101,8 +70,6 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const bool signalsCaught = CatchTerminationSignals();
-
     // Made before the view and deleted after it: a page must not outlive its
     // profile, and the profile writes its cookie store to disk as it goes.
     QWebEngineProfile *profile = NewQuarnProfile();
@@ -117,15 +84,9 @@ int main(int argc, char *argv[])
                      [view](QWebEngineNewWindowRequest &request) { view->load(request.requestedUrl()); });
     QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, &QWidget::close);
 
-    if (signalsCaught) {
-        auto *signalNotifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &app);
-        QObject::connect(signalNotifier, &QSocketNotifier::activated, view, [view] {
-            char buffer[64];
-            while (::read(signalSockets[1], buffer, sizeof buffer) > 0) {
-            }
-            view->close();
-        });
-    }
+    // Quarn's end or a close on request closes the window, as the user
+    // would, so that the profile writes its cookie store.
+    InstallTerminationSignals([view] { view->close(); });
 
     bool answered = false;
     QObject::connect(page, &QWebEnginePage::loadProgress, view, [&answered](int progress) {

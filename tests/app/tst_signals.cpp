@@ -1,7 +1,7 @@
 // Termination signals reach the event loop as a call, and the process lives on
 // to run its shut-down.
 
-#include "app/unix_signals.h"
+#include "core/termination_signals.h"
 
 #include <QTest>
 

@@ -5,7 +5,8 @@
 namespace quarn {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a call of onSignal on the event loop
-// (self-pipe: the handler only writes one byte).
+// (self-pipe: the handler only writes one byte). Quarn saves its state on
+// them; the verification window closes, so that its cookies are written.
 void InstallTerminationSignals(std::function<void()> onSignal);
 
 } // namespace quarn

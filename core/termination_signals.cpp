@@ -2,7 +2,7 @@
 // written first. A signal handler may do almost nothing, so it only writes a
 // byte into a socket pair; the event loop reads it and runs the shut-down.
 
-#include "app/unix_signals.h"
+#include "core/termination_signals.h"
 
 #include <QCoreApplication>
 #include <QPointer>
