@@ -55,6 +55,8 @@ private:
     void insertPoint(const PricePoint &point);
     // Sets the axes for the readings and draws them.
     void draw();
+    // The band of the latest reading among the readings before it.
+    void showBand();
     // Picks the points for the plot's width: the lowest reading of each pixel column.
     void plotPoints();
     // One line series for each unbroken run of drawn prices.
@@ -74,6 +76,7 @@ private:
     bool loading_ = false;
 
     QLabel *routeLabel_ = nullptr;
+    QLabel *bandLabel_ = nullptr;
     QLabel *problemLabel_ = nullptr;
     QStackedWidget *pages_ = nullptr;
     QLabel *emptyNote_ = nullptr;

@@ -5,6 +5,7 @@
 #include "core/embedded_browser.h"
 #include "core/guarded.h"
 #include "core/price.h"
+#include "core/price_band.h"
 #include "core/price_history.h"
 #include "core/query_outcome.h"
 #include "core/result_parser.h"
@@ -372,7 +373,22 @@ void WatchController::notifyAlert(const QString &alert)
     if (!services_.notifier)
         return;
     const Route route{state_.fromCity, state_.toCity, state_.date};
-    services_.notifier->notify(RouteCaption(route) + QStringLiteral(" ¥") + view_.priceText(), alert);
+    const QString summary = RouteCaption(route) + QStringLiteral(" ¥") + view_.priceText();
+    const std::optional<qint32> price = PriceValue(view_.priceText());
+    if (!services_.history || !price) {
+        services_.notifier->notify(summary, alert);
+        return;
+    }
+    // The band comes from the stored readings, which the history reads in a
+    // thread of its own; the notification follows when they arrive. The
+    // alert stays the body's last line, as the window's status line says it.
+    const qint64 at = services_.clock->now().toMSecsSinceEpoch();
+    Notifier *notifier = services_.notifier;
+    services_.history->load(route, this,
+                            [notifier, summary, alert, price = *price, at](std::vector<PricePoint> points) {
+                                const QString band = VerdictText(JudgePrice(price, at, points));
+                                Guarded([&] { notifier->notify(summary, band + QStringLiteral("\n") + alert); });
+                            });
 }
 
 } // namespace quarn
