@@ -48,6 +48,8 @@ class NtfyChannel : public HttpAlertChannel {
 public:
     using HttpAlertChannel::HttpAlertChannel;
     QString name() const override { return QStringLiteral("ntfy"); }
+    QString key() const override { return QStringLiteral("ntfy"); }
+    void configure(const AlertSettings &settings) override { setAddress(settings.ntfyAddress); }
 
 protected:
     QNetworkRequest request(const RemoteAlert &alert) const override;
@@ -59,6 +61,8 @@ class WebhookChannel : public HttpAlertChannel {
 public:
     using HttpAlertChannel::HttpAlertChannel;
     QString name() const override { return QStringLiteral("Webhook"); }
+    QString key() const override { return QStringLiteral("webhook"); }
+    void configure(const AlertSettings &settings) override { setAddress(settings.webhookAddress); }
 
 protected:
     QNetworkRequest request(const RemoteAlert &alert) const override;

@@ -16,6 +16,22 @@ void AlertDispatcher::addChannel(AlertChannel *channel)
     channels_.emplace_back(channel);
 }
 
+void AlertDispatcher::configure(const AlertSettings &settings)
+{
+    minimumDrop_ = settings.minimumDrop;
+    for (const QPointer<AlertChannel> &channel : channels_)
+        if (channel)
+            channel->configure(settings);
+}
+
+AlertChannel *AlertDispatcher::channel(const QString &key) const
+{
+    for (const QPointer<AlertChannel> &channel : channels_)
+        if (channel && channel->key() == key)
+            return channel;
+    return nullptr;
+}
+
 bool AlertDispatcher::dispatch(const RemoteAlert &alert, QueryOutcome readOutcome)
 {
     if (readOutcome != QueryOutcome::FlightsRead || !WorthSending(lastSentPrice_, alert.price, minimumDrop_))

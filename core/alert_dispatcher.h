@@ -30,6 +30,10 @@ public:
     const std::vector<QPointer<AlertChannel>> &channels() const { return channels_; }
     // Yuan; see WorthSending.
     void setMinimumDrop(qint32 yuan) { minimumDrop_ = yuan; }
+    // The minimum drop and every channel's fields from the watch's settings.
+    void configure(const AlertSettings &settings);
+    // The channel with that key; null when there is none.
+    AlertChannel *channel(const QString &key) const;
 
     // An alert of the watch, raised by a read that ended in readOutcome:
     // nothing goes out for a read that did not read flights, nor for a drop

@@ -5,6 +5,7 @@
 // hands an alert to the AlertDispatcher (core/alert_dispatcher.h).
 
 #include "core/addresses.h"
+#include "core/alert_settings.h"
 #include "core/price_band.h"
 
 #include <QByteArray>
@@ -55,6 +56,10 @@ public:
     using QObject::QObject;
     // "ntfy", "邮件", "Webhook": the settings row and the messages name it so.
     virtual QString name() const = 0;
+    // "ntfy", "email", "webhook": its section in the settings file.
+    virtual QString key() const = 0;
+    // Takes its fields from the watch's settings.
+    virtual void configure(const AlertSettings &settings) = 0;
     // Set up by the user; a channel that is not is never sent to.
     virtual bool isConfigured() const = 0;
     virtual void send(const RemoteAlert &alert, std::function<void(QString problem)> done) = 0;

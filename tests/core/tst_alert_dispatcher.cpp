@@ -26,6 +26,8 @@ public:
     {
     }
     QString name() const override { return name_; }
+    QString key() const override { return name_; }
+    void configure(const AlertSettings &) override {}
     bool isConfigured() const override { return configured_; }
     void send(const RemoteAlert &alert, std::function<void(QString)> done) override
     {

@@ -1,0 +1,55 @@
+#include "watch/remote_alerts.h"
+
+#include "core/alert_settings.h"
+#include "core/guarded.h"
+#include "core/price_history.h"
+#include "core/settings_file.h"
+
+namespace quarn {
+
+RemoteAlerts::RemoteAlerts(const Services &services, QObject *parent)
+    : QObject(parent), services_(services),
+      settingsPath_(AlertSettingsPath(
+          StateFolder(services.paths.programPath, services.paths.stateHome, services.paths.watchName)))
+{
+    if (!services_.alerts)
+        return;
+    connect(services_.alerts, &AlertDispatcher::sendEnded, this,
+            [this](AlertChannel *channel, const QDateTime &at, const QString &problem) {
+                Guarded([&] { recordSend(channel, at, problem); });
+            });
+    reload();
+}
+
+void RemoteAlerts::reload()
+{
+    if (services_.alerts)
+        services_.alerts->configure(LoadAlertSettings(settingsPath_));
+}
+
+void RemoteAlerts::send(const RemoteAlert &alert, QueryOutcome readOutcome)
+{
+    if (services_.alerts)
+        services_.alerts->dispatch(alert, readOutcome);
+}
+
+void RemoteAlerts::recordSend(AlertChannel *channel, const QDateTime &at, const QString &problem)
+{
+    if (!channel)
+        return;
+    const QString key = channel->key();
+    SaveSendOutcome(settingsPath_, key, {at, problem});
+    emit sendRecorded(key);
+    if (problem.isEmpty()) {
+        toldFailures_.remove(key);
+        return;
+    }
+    // Told once: a channel that stays down does not notify at every alert.
+    if (toldFailures_.contains(key) || !services_.notifier)
+        return;
+    toldFailures_.insert(key);
+    services_.notifier->notify(QStringLiteral("%1 提醒没有发出").arg(channel->name()),
+                               problem + QStringLiteral("。请在“提醒方式”中检查设置。"));
+}
+
+} // namespace quarn
