@@ -50,7 +50,7 @@ bool AlertDispatcher::dispatch(const RemoteAlert &alert, QueryOutcome readOutcom
 
 void AlertDispatcher::sendTest(AlertChannel *channel, const RemoteAlert &alert)
 {
-    attempt(channel, alert, 0);
+    attempt(channel, alert, int(retryDelaysMs_.size()));
 }
 
 void AlertDispatcher::attempt(QPointer<AlertChannel> channel, const RemoteAlert &alert, int tryIndex)
@@ -62,7 +62,7 @@ void AlertDispatcher::attempt(QPointer<AlertChannel> channel, const RemoteAlert 
         if (!self || !channel)
             return;
         if (problem.isEmpty() || tryIndex >= int(self->retryDelaysMs_.size())) {
-            emit self->sendEnded(channel, self->clock_.now(), problem);
+            emit self->sendEnded(channel, self->clock_.now(), problem, alert.test);
             return;
         }
         emit self->willRetry(channel, problem, tryIndex + 1);

@@ -39,12 +39,14 @@ public:
     // nothing goes out for a read that did not read flights, nor for a drop
     // below the minimum. Returns whether it went to the channels.
     bool dispatch(const RemoteAlert &alert, QueryOutcome readOutcome);
-    // "发送测试提醒": to one channel, past the minimum drop, retried as any alert.
+    // "发送测试提醒": to one channel, past the minimum drop, tried once: the
+    // user waits for its outcome.
     void sendTest(AlertChannel *channel, const RemoteAlert &alert);
 
 signals:
-    // A send ended: on success (problem empty) or after its last try failed.
-    void sendEnded(quarn::AlertChannel *channel, const QDateTime &at, const QString &problem);
+    // A send ended: on success (problem empty) or after its last try failed;
+    // test: it was a "发送测试提醒".
+    void sendEnded(quarn::AlertChannel *channel, const QDateTime &at, const QString &problem, bool test);
     // A try failed and another follows.
     void willRetry(quarn::AlertChannel *channel, const QString &problem, int nextTry);
 

@@ -3,6 +3,7 @@
 #include "core/guarded.h"
 #include "core/price_band.h"
 
+#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
@@ -178,6 +179,7 @@ void HistoryWindow::buildControls()
     connect(exportButton_, &QPushButton::clicked, this, [this] { Guarded([this] { exportCsv(); }); });
 
     auto *bottom = new QHBoxLayout;
+    bottomRow_ = bottom;
     bottom->addWidget(pointLabel_);
     bottom->addStretch(1);
     bottom->addWidget(exportLabel_, 2);
@@ -189,6 +191,16 @@ void HistoryWindow::buildControls()
     layout->addWidget(problemLabel_);
     layout->addWidget(pages_, 1);
     layout->addLayout(bottom);
+}
+
+void HistoryWindow::offerAction(QAction *action)
+{
+    addAction(action);
+    auto *button = new QPushButton(action->text(), this);
+    button->setObjectName(QStringLiteral("cmd_") + action->objectName());
+    button->setToolTip(action->toolTip());
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    bottomRow_->addWidget(button);
 }
 
 void HistoryWindow::showRoute(const Route &route)

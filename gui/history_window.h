@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <vector>
 
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -36,6 +38,8 @@ public:
     // Reads the route's readings afresh and draws them.
     void showRoute(const Route &route);
     const Route &route() const { return route_; }
+    // A button beside "导出 CSV" for the action, whose shortcut works here too.
+    void offerAction(QAction *action);
 
 signals:
     // The readings of the route are in the chart (or the note says there are
@@ -92,6 +96,7 @@ private:
     QLabel *pointLabel_ = nullptr;
     QLabel *exportLabel_ = nullptr;
     QPushButton *exportButton_ = nullptr;
+    QHBoxLayout *bottomRow_ = nullptr;
 };
 
 } // namespace quarn

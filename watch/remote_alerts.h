@@ -23,6 +23,11 @@ public:
     QString settingsPath() const { return settingsPath_; }
     // Reads the settings file afresh into the channels.
     void reload();
+    // Keeps the settings in the watch's file and sets the channels up from
+    // them; false with the reason in *problem when the file cannot be written.
+    bool apply(const AlertSettings &settings, QString *problem = nullptr);
+    // "发送测试提醒": the sample to the channel with that key, at once.
+    void sendTest(const QString &channelKey, RemoteAlert sample);
     // See AlertDispatcher::dispatch.
     void send(const RemoteAlert &alert, QueryOutcome readOutcome);
     AlertDispatcher *dispatcher() const { return services_.alerts; }
@@ -32,7 +37,7 @@ signals:
     void sendRecorded(const QString &channelKey);
 
 private:
-    void recordSend(AlertChannel *channel, const QDateTime &at, const QString &problem);
+    void recordSend(AlertChannel *channel, const QDateTime &at, const QString &problem, bool test);
 
     Services services_;
     QString settingsPath_;

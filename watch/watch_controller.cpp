@@ -403,6 +403,22 @@ void WatchController::sendRemoteAlert(const QString &alert, qint32 price, std::o
     });
 }
 
+RemoteAlert WatchController::testAlert() const
+{
+    RemoteAlert alert;
+    alert.test = true;
+    alert.time = services_.clock->now();
+    alert.route = watchedRoute();
+    alert.price = PriceValue(view_.priceText()).value_or(0);
+    alert.watchPrice = PriceValue(view_.watchPriceText());
+    alert.historicalLow = PriceValue(view_.historyPriceText());
+    alert.alertText = QStringLiteral("这是一条测试提醒：Quarn 能把提醒送到这里。");
+    alert.verdict.sentence = QStringLiteral("测试提醒不判断价格高低");
+    if (!alert.route.from.isEmpty() && !alert.route.to.isEmpty())
+        alert.bookingAddress = BookingAddress(config_, IsDomesticRoute(alert.route.from, alert.route.to), alert.route);
+    return alert;
+}
+
 void WatchController::notifyAlert(const QString &alert)
 {
     if (!services_.notifier)

@@ -72,6 +72,8 @@ public:
     Session &session() { return session_; }
     const WatchHealth &health() const { return health_; }
     RemoteAlerts &remoteAlerts() { return remoteAlerts_; }
+    // What "发送测试提醒" sends: the watched route, with its prices as the window shows them.
+    RemoteAlert testAlert() const;
 
 signals:
     // A start passed its checks: a new route and date are watched.
