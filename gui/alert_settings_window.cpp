@@ -16,11 +16,11 @@
 namespace quarn {
 
 AlertSettingsWindow::AlertSettingsWindow(RemoteAlerts &alerts, std::function<RemoteAlert()> testAlert, QWidget *parent)
-    : QWidget(parent, Qt::Window), alerts_(alerts), testAlert_(std::move(testAlert))
+    : QWidget(parent, Qt::Window), alerts_(&alerts), testAlert_(std::move(testAlert))
 {
     buildControls();
     loadSettings();
-    connect(&alerts_, &RemoteAlerts::sendRecorded, this,
+    connect(alerts_, &RemoteAlerts::sendRecorded, this,
             [this](const QString &key) { Guarded([&] { showOutcome(key); }); });
 }
 
@@ -119,8 +119,10 @@ AlertSettingsWindow::ChannelRow AlertSettingsWindow::addRow(const QString &key, 
 
 void AlertSettingsWindow::loadSettings()
 {
+    if (!alerts_)
+        return;
     loading_ = true;
-    const AlertSettings s = LoadAlertSettings(alerts_.settingsPath());
+    const AlertSettings s = LoadAlertSettings(alerts_->settingsPath());
     ntfyAddress_->setText(s.ntfyAddress);
     mailServer_->setText(s.mailServer);
     mailPort_->setValue(s.mailPort);
@@ -135,6 +137,8 @@ void AlertSettingsWindow::loadSettings()
 
 void AlertSettingsWindow::saveSettings()
 {
+    if (!alerts_)
+        return;
     if (loading_)
         return;
     AlertSettings s;
@@ -146,32 +150,36 @@ void AlertSettingsWindow::saveSettings()
     s.webhookAddress = webhookAddress_->text().trimmed();
     s.minimumDrop = minimumDrop_->value();
     QString problem;
-    alerts_.apply(s, &problem);
+    alerts_->apply(s, &problem);
     problem_->setText(problem);
     problem_->setVisible(!problem.isEmpty());
 }
 
 void AlertSettingsWindow::sendTest(const ChannelRow &row)
 {
+    if (!alerts_)
+        return;
     // What was typed counts, even if the field still has the focus.
     saveSettings();
     row.outcome->setText(QStringLiteral("正在发送……"));
-    alerts_.sendTest(row.key, testAlert_());
+    alerts_->sendTest(row.key, testAlert_());
 }
 
 void AlertSettingsWindow::showOutcome(const QString &key)
 {
+    if (!alerts_)
+        return;
     for (const ChannelRow &row : std::as_const(rows_)) {
         if (row.key != key)
             continue;
-        AlertDispatcher *dispatcher = alerts_.dispatcher();
+        AlertDispatcher *dispatcher = alerts_->dispatcher();
         AlertChannel *channel = dispatcher ? dispatcher->channel(key) : nullptr;
         row.testButton->setEnabled(channel != nullptr);
         if (!channel) {
             row.outcome->setText(QStringLiteral("这个版本的 Quarn 还不能发送这种提醒"));
             continue;
         }
-        const std::optional<SendOutcome> last = LoadSendOutcome(alerts_.settingsPath(), key);
+        const std::optional<SendOutcome> last = LoadSendOutcome(alerts_->settingsPath(), key);
         row.outcome->setText(last ? SendOutcomeText(*last) : QStringLiteral("还没有发送过"));
     }
 }

@@ -4,7 +4,10 @@
 // send ended, and the minimum drop. It only shows and forwards: the watch's
 // RemoteAlerts keeps the settings and sends.
 
+#include <QPointer>
 #include <QWidget>
+
+#include "watch/remote_alerts.h"
 #include <functional>
 
 class QLabel;
@@ -37,7 +40,9 @@ private:
     void sendTest(const ChannelRow &row);
     void showOutcome(const QString &key);
 
-    RemoteAlerts &alerts_;
+    // The watch goes before the main window's children: a field that loses
+    // the focus while this window is destroyed must not reach it.
+    QPointer<RemoteAlerts> alerts_;
     std::function<RemoteAlert()> testAlert_;
     QLineEdit *ntfyAddress_ = nullptr;
     QLineEdit *mailServer_ = nullptr;
