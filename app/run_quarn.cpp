@@ -1,11 +1,13 @@
 #include "app/run_quarn.h"
 
-#include "core/termination_signals.h"
+#include "alerts/http_channels.h"
 #include "app/watch_owner.h"
 #include "app/x11_activation.h"
 #include "browser/page_verifier.h"
 #include "browser/reader_client.h"
+#include "core/alert_dispatcher.h"
 #include "core/app_identity.h"
+#include "core/termination_signals.h"
 #include "core/watches.h"
 #include "gui/app_icon.h"
 #include "gui/desktop_notifications.h"
@@ -25,7 +27,11 @@ namespace {
 
 // The real desktop: one of each service.
 struct DesktopServices {
-    DesktopServices(const QIcon &icon, const QString &programPath) : tray(icon), notifier(icon), watches(programPath) {}
+    DesktopServices(const QIcon &icon, const QString &programPath) : tray(icon), notifier(icon), watches(programPath)
+    {
+        alerts.addChannel(&ntfy);
+        alerts.addChannel(&webhook);
+    }
 
     ReaderProcessBrowser browser;
     XdgUrlOpener opener;
@@ -36,6 +42,9 @@ struct DesktopServices {
     SqlPriceHistory history;
     ReaderPageVerifier verifier;
     ProcessWatchStarter watches;
+    NtfyChannel ntfy;
+    WebhookChannel webhook;
+    AlertDispatcher alerts{clock};
 };
 
 // A start that cannot go on says why where it was started: on the terminal,

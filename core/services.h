@@ -9,6 +9,7 @@
 
 namespace quarn {
 
+class AlertDispatcher;
 class EmbeddedBrowser;
 class PriceHistory;
 
@@ -104,22 +105,24 @@ struct Services {
     UrlOpener *opener = nullptr;
     MessageBoxes *messages = nullptr;
     Clock *clock = nullptr;
-    TrayIcon *tray = nullptr;         // may be null: no notification area at all
-    Notifier *notifier = nullptr;     // may be null: alerts stay in the window
-    PriceHistory *history = nullptr;  // may be null: no price history is kept
-    PageVerifier *verifier = nullptr; // may be null: no page can be shown
-    WatchStarter *watches = nullptr;  // may be null: no other watch is offered
+    TrayIcon *tray = nullptr;          // may be null: no notification area at all
+    Notifier *notifier = nullptr;      // may be null: alerts stay in the window
+    PriceHistory *history = nullptr;   // may be null: no price history is kept
+    PageVerifier *verifier = nullptr;  // may be null: no page can be shown
+    WatchStarter *watches = nullptr;   // may be null: no other watch is offered
+    AlertDispatcher *alerts = nullptr; // may be null: alerts stay on the desktop
     DesktopPaths paths;
 };
 
 // The services of a holder that keeps one of each as members named after
 // them (browser, opener, messages, clock, tray, notifier, history,
-// verifier, watches): the one place where services are wired, for the
+// verifier, watches, alerts): the one place where services are wired, for the
 // program and for the tests alike.
 template <typename Holder> Services ServicesOf(Holder &holder, DesktopPaths paths)
 {
-    return Services{&holder.browser,  &holder.opener,  &holder.messages, &holder.clock,   &holder.tray,
-                    &holder.notifier, &holder.history, &holder.verifier, &holder.watches, std::move(paths)};
+    return Services{&holder.browser, &holder.opener,   &holder.messages, &holder.clock,
+                    &holder.tray,    &holder.notifier, &holder.history,  &holder.verifier,
+                    &holder.watches, &holder.alerts,   std::move(paths)};
 }
 
 } // namespace quarn

@@ -61,6 +61,8 @@ void HistoryOpener::open()
         // Owned by the main window, so it goes with it and stays above it.
         window_ = new HistoryWindow(history_, &mainWindow_);
         window_->setAttribute(Qt::WA_DeleteOnClose);
+        for (QAction *action : std::as_const(windowActions_))
+            window_->offerAction(action);
         window_->showRoute(route_());
     }
     window_->show();

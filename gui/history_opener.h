@@ -34,6 +34,8 @@ public:
     // The context menu of the price frame and the flight list, for what
     // sits beside "价格走势".
     QMenu *menu() const { return menu_; }
+    // An action the history window offers as a button too.
+    void offerInWindow(QAction *action) { windowActions_ << action; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,6 +49,7 @@ private:
     QAction *action_;
     QMenu *menu_;
     QPointer<HistoryWindow> window_;
+    QList<QAction *> windowActions_;
 };
 
 } // namespace quarn

@@ -1,7 +1,9 @@
 #include "gui/history_window.h"
 
 #include "core/guarded.h"
+#include "core/price_band.h"
 
+#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
@@ -97,6 +99,10 @@ void HistoryWindow::buildControls()
     routeLabel_->setFont(big);
     routeLabel_->setAccessibleDescription(QStringLiteral("航线和出发日期"));
 
+    bandLabel_ = new QLabel(this);
+    bandLabel_->setObjectName("lblPriceBand");
+    bandLabel_->setAccessibleDescription(QStringLiteral("最近一次价格在近60天里的高低"));
+
     problemLabel_ = new QLabel(this);
     problemLabel_->setObjectName("lblHistoryProblem");
     problemLabel_->setWordWrap(true);
@@ -173,6 +179,7 @@ void HistoryWindow::buildControls()
     connect(exportButton_, &QPushButton::clicked, this, [this] { Guarded([this] { exportCsv(); }); });
 
     auto *bottom = new QHBoxLayout;
+    bottomRow_ = bottom;
     bottom->addWidget(pointLabel_);
     bottom->addStretch(1);
     bottom->addWidget(exportLabel_, 2);
@@ -180,9 +187,20 @@ void HistoryWindow::buildControls()
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(routeLabel_);
+    layout->addWidget(bandLabel_);
     layout->addWidget(problemLabel_);
     layout->addWidget(pages_, 1);
     layout->addLayout(bottom);
+}
+
+void HistoryWindow::offerAction(QAction *action)
+{
+    addAction(action);
+    auto *button = new QPushButton(action->text(), this);
+    button->setObjectName(QStringLiteral("cmd_") + action->objectName());
+    button->setToolTip(action->toolTip());
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    bottomRow_->addWidget(button);
 }
 
 void HistoryWindow::showRoute(const Route &route)
@@ -216,6 +234,7 @@ void HistoryWindow::setReadings(std::vector<PricePoint> points)
     points_ = std::move(points);
     failures_ = int(std::count_if(points_.begin(), points_.end(), [](const PricePoint &p) { return p.failed(); }));
     draw();
+    showBand();
     emit readingsShown(int(points_.size()));
 }
 
@@ -241,7 +260,22 @@ void HistoryWindow::insertPoint(const PricePoint &point)
     points_.insert(at, point);
     failures_ += point.failed();
     draw();
+    showBand();
     emit readingsShown(int(points_.size()));
+}
+
+void HistoryWindow::showBand()
+{
+    // The latest reading, judged against the ones before it: what the user
+    // wants to know is whether today's price is a good one.
+    const auto latest =
+        std::find_if(points_.crbegin(), points_.crend(), [](const PricePoint &p) { return !p.failed(); });
+    if (latest == points_.crend()) {
+        bandLabel_->clear();
+        return;
+    }
+    const PriceVerdict verdict = JudgePrice(latest->price, latest->time, points_);
+    bandLabel_->setText(QStringLiteral("最近一次 ¥%1，%2").arg(latest->price).arg(VerdictText(verdict)));
 }
 
 void HistoryWindow::draw()

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <vector>
 
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -36,6 +38,8 @@ public:
     // Reads the route's readings afresh and draws them.
     void showRoute(const Route &route);
     const Route &route() const { return route_; }
+    // A button beside "导出 CSV" for the action, whose shortcut works here too.
+    void offerAction(QAction *action);
 
 signals:
     // The readings of the route are in the chart (or the note says there are
@@ -55,6 +59,8 @@ private:
     void insertPoint(const PricePoint &point);
     // Sets the axes for the readings and draws them.
     void draw();
+    // The band of the latest reading among the readings before it.
+    void showBand();
     // Picks the points for the plot's width: the lowest reading of each pixel column.
     void plotPoints();
     // One line series for each unbroken run of drawn prices.
@@ -74,6 +80,7 @@ private:
     bool loading_ = false;
 
     QLabel *routeLabel_ = nullptr;
+    QLabel *bandLabel_ = nullptr;
     QLabel *problemLabel_ = nullptr;
     QStackedWidget *pages_ = nullptr;
     QLabel *emptyNote_ = nullptr;
@@ -89,6 +96,7 @@ private:
     QLabel *pointLabel_ = nullptr;
     QLabel *exportLabel_ = nullptr;
     QPushButton *exportButton_ = nullptr;
+    QHBoxLayout *bottomRow_ = nullptr;
 };
 
 } // namespace quarn

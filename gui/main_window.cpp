@@ -4,6 +4,7 @@
 #include "core/input_rules.h"
 #include "core/partner_links.h"
 #include "core/price.h"
+#include "gui/alert_settings_opener.h"
 #include "gui/help_window.h"
 #include "gui/history_opener.h"
 #include "gui/tray_presenter.h"
@@ -85,12 +86,14 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     controller_ = std::make_unique<WatchController>(std::move(config), std::move(services), *this, timerScale, this);
     connectControls();
     installInputGuards();
+    HistoryOpener *historyOpener = nullptr;
     if (history) {
-        auto *historyOpener = new HistoryOpener(*this, *history, [this] { return controller_->watchedRoute(); });
+        historyOpener = new HistoryOpener(*this, *history, [this] { return controller_->watchedRoute(); });
         connect(controller_.get(), &WatchController::watchStarted, historyOpener, &HistoryOpener::followRoute);
-        if (watches && messages)
-            new WatchMenu(*historyOpener->menu(), *watches, *messages, paths);
     }
+    new AlertSettingsOpener(*this, *controller_, historyOpener);
+    if (historyOpener && watches && messages)
+        new WatchMenu(*historyOpener->menu(), *watches, *messages, paths);
 }
 
 MainWindow::~MainWindow()

@@ -12,6 +12,7 @@ QUARN_PACKAGES=(
   xvfb xauth xdotool xdg-utils desktop-file-utils dbus
   fonts-noto-cjk
   dpkg-dev file appstream lintian
+  qtkeychain-qt6-dev libcurl4-openssl-dev python3-aiosmtpd gnome-keyring
 )
 
 quarn_install() {

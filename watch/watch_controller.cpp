@@ -5,6 +5,7 @@
 #include "core/embedded_browser.h"
 #include "core/guarded.h"
 #include "core/price.h"
+#include "core/price_band.h"
 #include "core/price_history.h"
 #include "core/query_outcome.h"
 #include "core/result_parser.h"
@@ -51,7 +52,8 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
       links_(config_, *services_.opener, view_, state_), session_(services_, view_, state_),
       minuteTimer_(MakeTimer(this, "Timer1", 60000, timerScale)),
       finalReadTimer_(MakeTimer(this, "Timer2", 35000, timerScale)),
-      trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)), pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale))
+      trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)),
+      pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale)), remoteAlerts_(services_)
 {
     connect(minuteTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onMinuteTick(); }); });
     connect(finalReadTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onFinalReadTick(); }); });
@@ -195,6 +197,7 @@ void WatchController::readFlights(const PageSnapshot &page)
     const ResultLayout &layout =
         IsDomesticRoute(state_.fromCity, state_.toCity) ? DomesticLayout() : InternationalLayout();
     const ParseResult result = ParseResultPage(page, layout);
+    readOutcome_ = JudgeRead(page, result.flightFound);
     if (queryOpen_) {
         queryOutcome_ = JudgeRead(page, result.flightFound);
         queryLoadError_ = page.loadError;
@@ -264,6 +267,10 @@ void WatchController::trackPrice(const QString &priceText)
 
     const auto current = PriceValue(view_.priceText());
     const auto watch = PriceValue(view_.watchPriceText());
+    // A one-character history counts as none, as below.
+    const auto lowBefore =
+        view_.historyPriceText().size() > 1 ? PriceValue(view_.historyPriceText()) : std::optional<qint32>();
+    QString remoteAlert; // one remote alert per reading: the window's last word
     if (current)
         Guarded([&] { recordReading(*current, watch); });
     if (current && watch && *current < *watch) {
@@ -273,6 +280,7 @@ void WatchController::trackPrice(const QString &priceText)
         view_.setStatusText(kWatchAlert);
         Guarded([this] { view_.bringToTop(); });
         Guarded([this] { notifyAlert(kWatchAlert); });
+        remoteAlert = kWatchAlert;
     }
 
     if (view_.historyPriceText().size() > 1) {
@@ -283,11 +291,14 @@ void WatchController::trackPrice(const QString &priceText)
             view_.setStatusText(kHistoryAlert);
             Guarded([this] { view_.bringToTop(); });
             Guarded([this] { notifyAlert(kHistoryAlert); });
+            remoteAlert = kHistoryAlert;
         }
     } else {
         // An empty or one-character history counts as none and is taken over silently.
         view_.setHistoryPriceText(view_.priceText());
     }
+    if (!remoteAlert.isEmpty() && current)
+        Guarded([&] { sendRemoteAlert(remoteAlert, *current, watch, lowBefore); });
 }
 
 void WatchController::endQuery(QueryOutcome outcome)
@@ -367,12 +378,68 @@ void WatchController::recordReading(qint32 price, std::optional<qint32> watchPri
         {services_.clock->now(), {state_.fromCity, state_.toCity, state_.date}, price, watchPrice});
 }
 
+void WatchController::sendRemoteAlert(const QString &alert, qint32 price, std::optional<qint32> watchBefore,
+                                      std::optional<qint32> lowBefore)
+{
+    if (!services_.alerts)
+        return;
+    RemoteAlert remote;
+    remote.time = services_.clock->now();
+    remote.route = {state_.fromCity, state_.toCity, state_.date};
+    remote.price = price;
+    remote.watchPrice = watchBefore;
+    remote.historicalLow = lowBefore;
+    remote.alertText = alert;
+    remote.bookingAddress = BookingAddress(config_, IsDomesticRoute(state_.fromCity, state_.toCity), remote.route);
+    const QueryOutcome outcome = readOutcome_;
+    if (!services_.history) {
+        remote.verdict = JudgePrice(price, remote.time.toMSecsSinceEpoch(), {});
+        remoteAlerts_.send(remote, outcome);
+        return;
+    }
+    services_.history->load(remote.route, this, [this, remote, outcome](std::vector<PricePoint> points) mutable {
+        remote.verdict = JudgePrice(remote.price, remote.time.toMSecsSinceEpoch(), points);
+        Guarded([&] { remoteAlerts_.send(remote, outcome); });
+    });
+}
+
+RemoteAlert WatchController::testAlert() const
+{
+    RemoteAlert alert;
+    alert.test = true;
+    alert.time = services_.clock->now();
+    alert.route = watchedRoute();
+    alert.price = PriceValue(view_.priceText()).value_or(0);
+    alert.watchPrice = PriceValue(view_.watchPriceText());
+    alert.historicalLow = PriceValue(view_.historyPriceText());
+    alert.alertText = QStringLiteral("这是一条测试提醒：Quarn 能把提醒送到这里。");
+    alert.verdict.sentence = QStringLiteral("测试提醒不判断价格高低");
+    if (!alert.route.from.isEmpty() && !alert.route.to.isEmpty())
+        alert.bookingAddress = BookingAddress(config_, IsDomesticRoute(alert.route.from, alert.route.to), alert.route);
+    return alert;
+}
+
 void WatchController::notifyAlert(const QString &alert)
 {
     if (!services_.notifier)
         return;
     const Route route{state_.fromCity, state_.toCity, state_.date};
-    services_.notifier->notify(RouteCaption(route) + QStringLiteral(" ¥") + view_.priceText(), alert);
+    const QString summary = RouteCaption(route) + QStringLiteral(" ¥") + view_.priceText();
+    const std::optional<qint32> price = PriceValue(view_.priceText());
+    if (!services_.history || !price) {
+        services_.notifier->notify(summary, alert);
+        return;
+    }
+    // The band comes from the stored readings, which the history reads in a
+    // thread of its own; the notification follows when they arrive. The
+    // alert stays the body's last line, as the window's status line says it.
+    const qint64 at = services_.clock->now().toMSecsSinceEpoch();
+    Notifier *notifier = services_.notifier;
+    services_.history->load(route, this,
+                            [notifier, summary, alert, price = *price, at](std::vector<PricePoint> points) {
+                                const QString band = VerdictText(JudgePrice(price, at, points));
+                                Guarded([&] { notifier->notify(summary, band + QStringLiteral("\n") + alert); });
+                            });
 }
 
 } // namespace quarn

@@ -13,6 +13,7 @@
 #include "core/services.h"
 #include "core/site_config.h"
 #include "watch/link_commands.h"
+#include "watch/remote_alerts.h"
 #include "watch/session.h"
 #include "watch/watch_health.h"
 #include "watch/watch_state.h"
@@ -70,6 +71,9 @@ public:
     LinkCommands &links() { return links_; }
     Session &session() { return session_; }
     const WatchHealth &health() const { return health_; }
+    RemoteAlerts &remoteAlerts() { return remoteAlerts_; }
+    // What "发送测试提醒" sends: the watched route, with its prices as the window shows them.
+    RemoteAlert testAlert() const;
 
 signals:
     // A start passed its checks: a new route and date are watched.
@@ -90,6 +94,10 @@ private:
     void loadInBrowser(const QString &address);
     // The alert as a desktop notification, beside the status line.
     void notifyAlert(const QString &alert);
+    // The alert of a reading to the channels away from the desk, with the
+    // prices as they stood before the alert changed them.
+    void sendRemoteAlert(const QString &alert, qint32 price, std::optional<qint32> watchBefore,
+                         std::optional<qint32> lowBefore);
     void recordReading(qint32 price, std::optional<qint32> watchPrice);
 
     SiteConfig config_;
@@ -113,6 +121,9 @@ private:
     QString queryLoadError_;
     bool loadHeldForVerification_ = false;
     WatchHealth health_;
+    RemoteAlerts remoteAlerts_;
+    // How the latest read ended: only a read of flights sends alerts away from the desk.
+    QueryOutcome readOutcome_ = QueryOutcome::NotLoaded;
 };
 
 } // namespace quarn

@@ -146,6 +146,7 @@ private slots:
     void nothingYetSaysSo();
     void hoverNamesThePoint();
     void newReadingJoinsTheChart();
+    void bandOfTheLatestReading();
     void failedQueriesBreakTheLine();
     void failedQueryBreaksTheLineAsItHappens();
     void onlyFailedQueriesSaySo();
@@ -295,7 +296,28 @@ void tst_HistoryWindow::newReadingJoinsTheChart()
     QCOMPARE(w.history.readings.size(), std::size_t(5));
     QCOMPARE(WindowWithHistory::prices(w.series("最低价格")), (QList<qreal>{520, 450, 499, 430}));
     QCOMPARE(WindowWithHistory::prices(w.series("历史最低")), QList<qreal>{430});
-    QCOMPARE(w.history.loads, 1);
+    QCOMPARE(w.history.loadedFor.count(w.historyWindow()), 1);
+}
+
+// Above the chart: where the latest reading stands among the readings of
+// the 60 days before it, or that there are too few of them to tell.
+void tst_HistoryWindow::bandOfTheLatestReading()
+{
+    WindowWithHistory w;
+    w.click("cmdMonitor");
+    w.pressOpenKey();
+    QLabel *band = Find<QLabel>(*w.historyWindow(), "lblPriceBand");
+    QTRY_COMPARE(band->text(), QStringLiteral("最近一次 ¥499，近60天只有2次读数，还不能判断价格高低"));
+
+    int minute = 13;
+    for (int price : {600, 700, 400})
+        w.history.record({At(++minute), kRoute, price, std::nullopt});
+    QCOMPARE(band->text(), QStringLiteral("最近一次 ¥400，价位低：近60天最低"));
+    w.history.record({At(30), kRoute, 650, std::nullopt});
+    QCOMPARE(band->text(), QStringLiteral("最近一次 ¥650，价位高：比近60天中位数高28%"));
+    // A failed query is no price: the latest reading stays the one judged.
+    w.history.recordFailedQuery({At(31), kRoute, QueryOutcome::NotLoaded});
+    QCOMPARE(band->text(), QStringLiteral("最近一次 ¥650，价位高：比近60天中位数高28%"));
 }
 
 // No line joins two prices across a failed query: each run between failures

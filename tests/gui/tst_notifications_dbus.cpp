@@ -21,6 +21,8 @@ namespace {
 
 const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)");
 const QString kHistoryAlert = QStringLiteral("当前价格是新的历史最低价格，请关注！");
+// The band above the alert: these watches have no earlier readings.
+const QString kNoBand = QStringLiteral("近60天还没有读数，还不能判断价格高低\n");
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
@@ -155,13 +157,14 @@ void tst_NotificationsDbus::alertsAreNotified_data()
     QTest::addColumn<QStringList>("bodies");
     QTest::newRow("below the watch price") << "500"
                                            << "480"
-                                           << "490" << QStringList{kWatchAlert};
+                                           << "490" << QStringList{kNoBand + kWatchAlert};
     QTest::newRow("new historical low") << ""
                                         << "480"
-                                        << "450" << QStringList{kHistoryAlert};
-    QTest::newRow("both, in the window's order") << "500"
-                                                 << "480"
-                                                 << "450" << QStringList{kWatchAlert, kHistoryAlert};
+                                        << "450" << QStringList{kNoBand + kHistoryAlert};
+    QTest::newRow("both, in the window's order")
+        << "500"
+        << "480"
+        << "450" << QStringList{kNoBand + kWatchAlert, kNoBand + kHistoryAlert};
     QTest::newRow("no alert, no notification") << "500"
                                                << "480"
                                                << "500" << QStringList{};
@@ -262,7 +265,7 @@ void tst_NotificationsDbus::withoutAService_data()
     QTest::addColumn<bool>("tray");
     QTest::addColumn<bool>("inTray"); // the window sits in the notification area when the price falls
     QTest::addColumn<QStringList>("balloons");
-    const QString balloon = QStringLiteral("北京 → 上海 12月20日 ¥450\n") + kHistoryAlert;
+    const QString balloon = QStringLiteral("北京 → 上海 12月20日 ¥450\n") + kNoBand + kHistoryAlert;
     QTest::newRow("no service: the tray's balloon") << true << true << false << QStringList{balloon};
     QTest::newRow("no service, window in the tray: a balloon though the alert took the icon away")
         << true << true << true << QStringList{balloon};

@@ -93,7 +93,7 @@ void tst_WatchMenu::besideThePriceHistory()
     TestWindow w;
     w->startUp();
     QMenu *menu = ContextMenu(w);
-    QCOMPARE(Entries(menu), (QStringList{u"价格走势"_qs, "-", u"新的监视"_qs, "-", u"删除监视[]"_qs}));
+    QCOMPARE(Entries(menu), (QStringList{u"价格走势"_qs, u"提醒方式…"_qs, "-", u"新的监视"_qs, "-", u"删除监视[]"_qs}));
     QVERIFY(!Find<QMenu>(*w.window, "mnuRemoveWatch")->isEnabled());
 
     Find<QAction>(*w.window, "actNewWatch")->trigger();
@@ -115,15 +115,15 @@ void tst_WatchMenu::otherWatchesByRoute()
 
     QMenu *menu = Find<QMenu>(second, "mnuPriceHistory");
     emit menu->aboutToShow();
-    QCOMPARE(Entries(menu),
-             (QStringList{u"价格走势"_qs, "-", u"新的监视"_qs, u"广州 → 成都 1月5日"_qs, "-", u"删除监视[]"_qs}));
+    QCOMPARE(Entries(menu), (QStringList{u"价格走势"_qs, u"提醒方式…"_qs, "-", u"新的监视"_qs, u"广州 → 成都 1月5日"_qs,
+                                         "-", u"删除监视[]"_qs}));
     Entry(menu, u"广州 → 成都 1月5日"_qs)->trigger();
     QCOMPARE(w.watches.opened, QStringList{""});
 
     QCOMPARE(CreateWatch(w.services.paths.programPath, w.services.paths.stateHome), QString("3"));
     emit menu->aboutToShow();
-    QCOMPARE(Entries(menu), (QStringList{u"价格走势"_qs, "-", u"新的监视"_qs, u"广州 → 成都 1月5日"_qs, u"监视 3"_qs,
-                                         "-", u"删除监视[监视 3]"_qs}));
+    QCOMPARE(Entries(menu), (QStringList{u"价格走势"_qs, u"提醒方式…"_qs, "-", u"新的监视"_qs, u"广州 → 成都 1月5日"_qs,
+                                         u"监视 3"_qs, "-", u"删除监视[监视 3]"_qs}));
     Entry(menu, u"监视 3"_qs)->trigger();
     QCOMPARE(w.watches.opened, (QStringList{"", "3"}));
 }

@@ -187,9 +187,10 @@ public:
         failedQueries.push_back(query);
         emit failedQueryRecorded(query);
     }
-    void load(const Route &route, QObject *, std::function<void(std::vector<PricePoint>)> done) override
+    void load(const Route &route, QObject *receiver, std::function<void(std::vector<PricePoint>)> done) override
     {
         ++loads;
+        loadedFor << receiver;
         done(points(route));
     }
     // The readings and failed queries of the route, oldest first, as a load gives them.
@@ -215,6 +216,7 @@ public:
     std::vector<PriceReading> readings;
     std::vector<FailedQuery> failedQueries;
     int loads = 0;
+    QList<const QObject *> loadedFor; // the receiver of each load
 };
 
 } // namespace quarn::test

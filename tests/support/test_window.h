@@ -3,6 +3,7 @@
 // services. Controls are reached as a user or an assistive tool finds them,
 // by objectName; the watch's own state through the controller.
 
+#include "core/alert_dispatcher.h"
 #include "core/site_config.h"
 #include "gui/main_window.h"
 #include "support/doubles.h"
@@ -64,6 +65,8 @@ struct TestDesktop {
     RecordingHistory history;
     RecordingVerifier verifier;
     RecordingWatchStarter watches;
+    // No channel until a test adds one; retries follow each other at once.
+    AlertDispatcher alerts{clock, {1, 1}};
     Services services;
 };
 

@@ -26,6 +26,8 @@ private slots:
     void trackPrice_data();
     void trackPrice();
     void bothAlertsRestoreOnceAndRaise();
+    void alertNotificationSaysTheBand_data();
+    void alertNotificationSaysTheBand();
     void trayTipCutAtCharacterBoundary();
     void minimiseWithTrayHidesAndShowsIcon();
     void newPriceInTrayUpdatesTooltip();
@@ -202,6 +204,52 @@ void tst_PriceTracking::bothAlertsRestoreOnceAndRaise()
     QCOMPARE(w.tray.hides, 1); // restored once; the second restore finds nothing to do
     QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：450  历史最低价格：450"));
+}
+
+// The desktop notification of an alert says where the price stands among
+// the route's earlier readings; the alert itself stays its last line.
+void tst_PriceTracking::alertNotificationSaysTheBand_data()
+{
+    QTest::addColumn<QList<int>>("earlier"); // readings of the route, one hour apart, before this one
+    QTest::addColumn<QString>("priceText");
+    QTest::addColumn<QStringList>("bodies");
+
+    const QString band = QStringLiteral("价位低：近60天最低\n");
+    QTest::newRow("a new low among five")
+        << QList<int>{600, 700, 800, 900, 1000} << "450" << QStringList{band + kWatchAlert, band + kHistoryAlert};
+    QTest::newRow("watch alert, usual price")
+        << QList<int>{400, 420, 800, 900, 1000} << "490"
+        << QStringList{QStringLiteral("价位一般：比近60天中位数低39%\n") + kWatchAlert};
+    QTest::newRow("too few readings say so")
+        << QList<int>{600, 700} << "450"
+        << QStringList{QStringLiteral("近60天只有2次读数，还不能判断价格高低\n") + kWatchAlert,
+                       QStringLiteral("近60天只有2次读数，还不能判断价格高低\n") + kHistoryAlert};
+}
+
+void tst_PriceTracking::alertNotificationSaysTheBand()
+{
+    QFETCH(QList<int>, earlier);
+    QFETCH(QString, priceText);
+    QFETCH(QStringList, bodies);
+
+    TestWindow w;
+    WatchState &state = w.watch().state();
+    state.fromCity = QStringLiteral("北京");
+    state.toCity = QStringLiteral("上海");
+    state.date = QStringLiteral("2026-12-20");
+    const Route route{state.fromCity, state.toCity, state.date};
+    const QDateTime now = w.clock.now();
+    for (int i = 0; i < earlier.size(); ++i)
+        w.history.record({now.addSecs(-3600 * (earlier.size() - i)), route, earlier[i], std::nullopt});
+    w.edit("txtAlarmPrice")->setText("500");
+    w.label("lblHistoryPrice")->setText("480");
+
+    w.watch().trackPrice(priceText);
+
+    QStringList expected;
+    for (const QString &body : bodies)
+        expected << QStringLiteral("北京 → 上海 12月20日 ¥") + priceText + "\n" + body;
+    QTRY_COMPARE(w.notifier.sent, expected);
 }
 
 void tst_PriceTracking::trayTipCutAtCharacterBoundary()

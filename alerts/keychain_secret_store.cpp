@@ -1,0 +1,71 @@
+#include "alerts/keychain_secret_store.h"
+
+#include "core/guarded.h"
+
+#include <QPointer>
+#include <qt6keychain/keychain.h>
+
+namespace quarn {
+
+namespace {
+
+const QString kService = QStringLiteral("Quarn");
+
+QString ProblemOf(const QKeychain::Job &job)
+{
+    switch (job.error()) {
+    case QKeychain::NoError:
+    case QKeychain::EntryNotFound:
+        return {};
+    case QKeychain::AccessDeniedByUser:
+        return QStringLiteral("没有得到使用桌面密码保管服务的许可，邮件提醒不能使用");
+    default:
+        return NoSecretServiceText();
+    }
+}
+
+} // namespace
+
+QString NoSecretServiceText()
+{
+    return QStringLiteral("桌面的密码保管服务（Secret Service）没有回应，邮件密码无处安全保存，邮件提醒不能使用");
+}
+
+void KeychainSecretStore::read(const QString &key, QObject *receiver,
+                               std::function<void(std::optional<QString>, QString)> done)
+{
+    auto *job = new QKeychain::ReadPasswordJob(kService);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QObject::connect(job, &QKeychain::Job::finished, receiver, [done](QKeychain::Job *finished) {
+        auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
+        const QString problem = ProblemOf(*read);
+        const bool found = read->error() == QKeychain::NoError;
+        Guarded([&] { done(found ? std::optional<QString>(read->textData()) : std::nullopt, problem); });
+    });
+    job->start();
+}
+
+void KeychainSecretStore::write(const QString &key, const QString &secret, QObject *receiver,
+                                std::function<void(QString)> done)
+{
+    QKeychain::Job *job = nullptr;
+    if (secret.isEmpty()) {
+        job = new QKeychain::DeletePasswordJob(kService);
+    } else {
+        auto *write = new QKeychain::WritePasswordJob(kService);
+        write->setTextData(secret);
+        job = write;
+    }
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QObject::connect(job, &QKeychain::Job::finished, receiver, [done](QKeychain::Job *finished) {
+        const QString problem = ProblemOf(*finished);
+        Guarded([&] { done(problem); });
+    });
+    job->start();
+}
+
+} // namespace quarn

@@ -1,0 +1,41 @@
+#pragma once
+// E-mail to one address over SMTP, always encrypted: TLS from the start on
+// port 465, STARTTLS required on any other port, through libcurl. curl's
+// transfer blocks, so each try runs on a worker thread and answers on the
+// channel's own thread; the window never waits for a mail server.
+
+#include "core/remote_alert.h"
+
+namespace quarn {
+
+// How long one try may take, connection and dialogue together.
+inline constexpr int kMailTimeoutMs = 30'000;
+
+class MailChannel : public AlertChannel {
+    Q_OBJECT
+public:
+    explicit MailChannel(int timeoutMs = kMailTimeoutMs, QObject *parent = nullptr);
+
+    QString name() const override { return QStringLiteral("邮件"); }
+    QString key() const override { return QStringLiteral("email"); }
+    void configure(const AlertSettings &settings) override;
+    // The password comes from the desktop's secret service, never from the settings file.
+    void setPassword(const QString &password) { password_ = password; }
+    // Certificates to trust besides the system's (a test's throw-away one).
+    void setExtraCaFile(const QString &path) { caFile_ = path; }
+    // A server, a recipient and a password.
+    bool isConfigured() const override;
+    void send(const RemoteAlert &alert, std::function<void(QString problem)> done) override;
+
+private:
+    AlertSettings settings_;
+    QString password_;
+    QString caFile_;
+    int timeoutMs_;
+};
+
+// The message as SMTP carries it: headers (the subject as an RFC 2047
+// encoded-word), a blank line, the UTF-8 text.
+QByteArray MailMessage(const RemoteAlert &alert, const QString &from, const QString &to);
+
+} // namespace quarn

@@ -1,0 +1,187 @@
+#include "gui/alert_settings_window.h"
+
+#include "core/alert_settings.h"
+#include "core/guarded.h"
+#include "watch/remote_alerts.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace quarn {
+
+AlertSettingsWindow::AlertSettingsWindow(RemoteAlerts &alerts, std::function<RemoteAlert()> testAlert, QWidget *parent)
+    : QWidget(parent, Qt::Window), alerts_(&alerts), testAlert_(std::move(testAlert))
+{
+    buildControls();
+    loadSettings();
+    connect(alerts_, &RemoteAlerts::sendRecorded, this,
+            [this](const QString &key) { Guarded([&] { showOutcome(key); }); });
+}
+
+QLineEdit *AlertSettingsWindow::addField(const char *objectName, const QString &accessibleName,
+                                         const QString &placeholder)
+{
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(accessibleName);
+    edit->setPlaceholderText(placeholder);
+    connect(edit, &QLineEdit::editingFinished, this, [this] { Guarded([this] { saveSettings(); }); });
+    return edit;
+}
+
+void AlertSettingsWindow::buildControls()
+{
+    setObjectName("frmAlertSettings");
+    setWindowTitle(QStringLiteral("提醒方式"));
+    setAccessibleName(QStringLiteral("提醒方式"));
+
+    ntfyAddress_ = addField("txtNtfyAddress", QStringLiteral("ntfy 地址"), QStringLiteral("https://ntfy.sh/我的主题"));
+    mailServer_ = addField("txtMailServer", QStringLiteral("邮件服务器"), QStringLiteral("smtp.example.com"));
+    mailPort_ = new QSpinBox(this);
+    mailPort_->setObjectName("spnMailPort");
+    mailPort_->setAccessibleName(QStringLiteral("邮件端口"));
+    mailPort_->setRange(1, 65535);
+    mailPort_->setToolTip(QStringLiteral("587：STARTTLS；465：一开始就加密 (TLS)"));
+    connect(mailPort_, &QSpinBox::editingFinished, this, [this] { Guarded([this] { saveSettings(); }); });
+    mailUser_ = addField("txtMailUser", QStringLiteral("邮件用户"), QString());
+    mailPassword_ = addField("txtMailPassword", QStringLiteral("邮件密码"), QString());
+    mailPassword_->setEchoMode(QLineEdit::Password);
+    // Until the password has a safe place in the desktop's secret service,
+    // it is neither asked for nor kept anywhere.
+    mailPassword_->setEnabled(false);
+    mailRecipient_ = addField("txtMailRecipient", QStringLiteral("收件人"), QStringLiteral("me@example.com"));
+    webhookAddress_ =
+        addField("txtWebhookAddress", QStringLiteral("Webhook 地址"), QStringLiteral("https://example.com/hook"));
+
+    auto *layout = new QVBoxLayout(this);
+    auto *note = new QLabel(QStringLiteral("提醒时除了弹出窗口，还可以发到手机或邮箱。不填的方式不发送。"), this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+
+    rows_ << addRow("ntfy", QStringLiteral("ntfy"), {ntfyAddress_});
+    rows_ << addRow("email", QStringLiteral("邮件"),
+                    {mailServer_, mailPort_, mailUser_, mailPassword_, mailRecipient_});
+    rows_ << addRow("webhook", QStringLiteral("Webhook"), {webhookAddress_});
+    for (const ChannelRow &row : std::as_const(rows_))
+        layout->addWidget(row.outcome->parentWidget());
+
+    minimumDrop_ = new QSpinBox(this);
+    minimumDrop_->setObjectName("spnMinimumDrop");
+    minimumDrop_->setAccessibleName(QStringLiteral("最小降价"));
+    minimumDrop_->setRange(0, 100000);
+    minimumDrop_->setSuffix(QStringLiteral(" 元"));
+    minimumDrop_->setToolTip(QStringLiteral("比上次发出的提醒至少再便宜这么多，才再发一次提醒；0：每次提醒都发"));
+    connect(minimumDrop_, &QSpinBox::valueChanged, this, [this] { Guarded([this] { saveSettings(); }); });
+    auto *dropRow = new QFormLayout;
+    dropRow->addRow(QStringLiteral("最小降价："), minimumDrop_);
+    layout->addLayout(dropRow);
+
+    problem_ = new QLabel(this);
+    problem_->setObjectName("lblAlertSettingsProblem");
+    problem_->setStyleSheet(QStringLiteral("color: #FF0000;"));
+    problem_->setWordWrap(true);
+    problem_->setVisible(false);
+    layout->addWidget(problem_);
+    layout->addStretch(1);
+}
+
+AlertSettingsWindow::ChannelRow AlertSettingsWindow::addRow(const QString &key, const QString &title,
+                                                            const QList<QWidget *> &fields)
+{
+    auto *box = new QGroupBox(title, this);
+    box->setObjectName(QStringLiteral("grpAlert_") + key);
+    auto *form = new QFormLayout(box);
+    for (QWidget *field : fields)
+        form->addRow(field->accessibleName() + QStringLiteral("："), field);
+
+    ChannelRow row;
+    row.key = key;
+    row.testButton = new QPushButton(QStringLiteral("发送测试提醒"), box);
+    row.testButton->setObjectName(QStringLiteral("cmdTest_") + key);
+    row.testButton->setAccessibleName(QStringLiteral("发送测试提醒：") + title);
+    row.outcome = new QLabel(box);
+    row.outcome->setObjectName(QStringLiteral("lblOutcome_") + key);
+    row.outcome->setWordWrap(true);
+    row.outcome->setAccessibleDescription(QStringLiteral("上次发送的结果"));
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(row.testButton);
+    bottom->addWidget(row.outcome, 1);
+    form->addRow(bottom);
+    connect(row.testButton, &QPushButton::clicked, this, [this, row] { Guarded([&] { sendTest(row); }); });
+    return row;
+}
+
+void AlertSettingsWindow::loadSettings()
+{
+    if (!alerts_)
+        return;
+    loading_ = true;
+    const AlertSettings s = LoadAlertSettings(alerts_->settingsPath());
+    ntfyAddress_->setText(s.ntfyAddress);
+    mailServer_->setText(s.mailServer);
+    mailPort_->setValue(s.mailPort);
+    mailUser_->setText(s.mailUser);
+    mailRecipient_->setText(s.mailRecipient);
+    webhookAddress_->setText(s.webhookAddress);
+    minimumDrop_->setValue(s.minimumDrop);
+    loading_ = false;
+    for (const ChannelRow &row : std::as_const(rows_))
+        showOutcome(row.key);
+}
+
+void AlertSettingsWindow::saveSettings()
+{
+    if (!alerts_)
+        return;
+    if (loading_)
+        return;
+    AlertSettings s;
+    s.ntfyAddress = ntfyAddress_->text().trimmed();
+    s.mailServer = mailServer_->text().trimmed();
+    s.mailPort = mailPort_->value();
+    s.mailUser = mailUser_->text().trimmed();
+    s.mailRecipient = mailRecipient_->text().trimmed();
+    s.webhookAddress = webhookAddress_->text().trimmed();
+    s.minimumDrop = minimumDrop_->value();
+    QString problem;
+    alerts_->apply(s, &problem);
+    problem_->setText(problem);
+    problem_->setVisible(!problem.isEmpty());
+}
+
+void AlertSettingsWindow::sendTest(const ChannelRow &row)
+{
+    if (!alerts_)
+        return;
+    // What was typed counts, even if the field still has the focus.
+    saveSettings();
+    row.outcome->setText(QStringLiteral("正在发送……"));
+    alerts_->sendTest(row.key, testAlert_());
+}
+
+void AlertSettingsWindow::showOutcome(const QString &key)
+{
+    if (!alerts_)
+        return;
+    for (const ChannelRow &row : std::as_const(rows_)) {
+        if (row.key != key)
+            continue;
+        AlertDispatcher *dispatcher = alerts_->dispatcher();
+        AlertChannel *channel = dispatcher ? dispatcher->channel(key) : nullptr;
+        row.testButton->setEnabled(channel != nullptr);
+        if (!channel) {
+            row.outcome->setText(QStringLiteral("这个版本的 Quarn 还不能发送这种提醒"));
+            continue;
+        }
+        const std::optional<SendOutcome> last = LoadSendOutcome(alerts_->settingsPath(), key);
+        row.outcome->setText(last ? SendOutcomeText(*last) : QStringLiteral("还没有发送过"));
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,207 @@
+// Handing alerts to the channels: which alerts go out at all (flights read,
+// the minimum drop), every set-up channel once, one channel never holding
+// another back, and the retries after a failure until the failure is told.
+
+#include "core/alert_dispatcher.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <deque>
+
+using namespace quarn;
+
+namespace {
+
+class PinnedClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2026, 12, 12), QTime(9, 5)); }
+};
+
+// Answers each try with the next of its scripted problems ("" succeeds);
+// with none left it never answers, as a server that hangs.
+class ScriptedChannel : public AlertChannel {
+public:
+    ScriptedChannel(QString name, QStringList answers, bool configured = true)
+        : name_(std::move(name)), answers_(answers.cbegin(), answers.cend()), configured_(configured)
+    {
+    }
+    QString name() const override { return name_; }
+    QString key() const override { return name_; }
+    void configure(const AlertSettings &) override {}
+    bool isConfigured() const override { return configured_; }
+    void send(const RemoteAlert &alert, std::function<void(QString)> done) override
+    {
+        sent << alert.price;
+        if (answers_.empty()) {
+            hanging = std::move(done);
+            return;
+        }
+        const QString answer = answers_.front();
+        answers_.pop_front();
+        // Answers come later, as a network's do.
+        QTimer::singleShot(0, this, [done, answer] { done(answer); });
+    }
+
+    QList<qint32> sent;
+    std::function<void(QString)> hanging;
+
+private:
+    QString name_;
+    std::deque<QString> answers_;
+    bool configured_;
+};
+
+RemoteAlert AlertAt(qint32 price)
+{
+    RemoteAlert alert;
+    alert.route = {QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("2026-12-20")};
+    alert.price = price;
+    alert.alertText = QStringLiteral("当前价格是新的历史最低价格，请关注！");
+    return alert;
+}
+
+} // namespace
+
+class tst_AlertDispatcher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void worthSending_data();
+    void worthSending();
+    void onlyReadsThatFoundFlightsSend_data();
+    void onlyReadsThatFoundFlightsSend();
+    void retriesThenTells_data();
+    void retriesThenTells();
+    void aHangingChannelHoldsNoOtherBack();
+    void minimumDropBetweenAlerts();
+};
+
+void tst_AlertDispatcher::worthSending_data()
+{
+    QTest::addColumn<std::optional<qint32>>("lastSent");
+    QTest::addColumn<qint32>("price");
+    QTest::addColumn<qint32>("minimumDrop");
+    QTest::addColumn<bool>("worth");
+    QTest::newRow("first alert, any minimum") << std::optional<qint32>() << 900 << 100 << true;
+    QTest::newRow("no minimum: every alert") << std::optional<qint32>(500) << 499 << 0 << true;
+    QTest::newRow("no minimum: even a higher price") << std::optional<qint32>(500) << 520 << 0 << true;
+    QTest::newRow("drop below the minimum") << std::optional<qint32>(500) << 451 << 50 << false;
+    QTest::newRow("drop of exactly the minimum") << std::optional<qint32>(500) << 450 << 50 << true;
+    QTest::newRow("the same price again") << std::optional<qint32>(500) << 500 << 1 << false;
+}
+
+void tst_AlertDispatcher::worthSending()
+{
+    QFETCH(std::optional<qint32>, lastSent);
+    QFETCH(qint32, price);
+    QFETCH(qint32, minimumDrop);
+    QFETCH(bool, worth);
+    QCOMPARE(WorthSending(lastSent, price, minimumDrop), worth);
+}
+
+void tst_AlertDispatcher::onlyReadsThatFoundFlightsSend_data()
+{
+    QTest::addColumn<QueryOutcome>("outcome");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("flights read") << QueryOutcome::FlightsRead << true;
+    QTest::newRow("no flights") << QueryOutcome::NoFlights << false;
+    QTest::newRow("verification") << QueryOutcome::Verification << false;
+    QTest::newRow("not loaded") << QueryOutcome::NotLoaded << false;
+    QTest::newRow("no reader") << QueryOutcome::NoReader << false;
+}
+
+void tst_AlertDispatcher::onlyReadsThatFoundFlightsSend()
+{
+    QFETCH(QueryOutcome, outcome);
+    QFETCH(bool, sent);
+    PinnedClock clock;
+    AlertDispatcher dispatcher(clock, {});
+    ScriptedChannel ntfy("ntfy", {""}), webhook("Webhook", {""}), mail("邮件", {""}, false);
+    for (AlertChannel *c : {static_cast<AlertChannel *>(&ntfy), static_cast<AlertChannel *>(&webhook),
+                            static_cast<AlertChannel *>(&mail)})
+        dispatcher.addChannel(c);
+    QSignalSpy ended(&dispatcher, &AlertDispatcher::sendEnded);
+
+    QCOMPARE(dispatcher.dispatch(AlertAt(450), outcome), sent);
+
+    const QList<qint32> once = sent ? QList<qint32>{450} : QList<qint32>{};
+    QCOMPARE(ntfy.sent, once);
+    QCOMPARE(webhook.sent, once);
+    QCOMPARE(mail.sent, QList<qint32>{}); // not set up: never sent to
+    QTRY_COMPARE(ended.size(), sent ? 2 : 0);
+    for (const QList<QVariant> &e : std::as_const(ended))
+        QCOMPARE(e.at(2).toString(), QString());
+}
+
+void tst_AlertDispatcher::retriesThenTells_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QString>("told");
+    const QString refused = QStringLiteral("服务器拒绝连接");
+    QTest::newRow("first try") << QStringList{""} << 0 << "";
+    QTest::newRow("third try") << QStringList{refused, refused, ""} << 2 << "";
+    QTest::newRow("every try fails: the last failure is told")
+        << QStringList{refused, refused, refused, QStringLiteral("服务器出错（HTTP 500）")} << 3
+        << QStringLiteral("服务器出错（HTTP 500）");
+}
+
+void tst_AlertDispatcher::retriesThenTells()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(int, retries);
+    QFETCH(QString, told);
+    PinnedClock clock;
+    AlertDispatcher dispatcher(clock, {1, 2, 4});
+    ScriptedChannel ntfy("ntfy", answers);
+    dispatcher.addChannel(&ntfy);
+    QSignalSpy ended(&dispatcher, &AlertDispatcher::sendEnded);
+    QSignalSpy retried(&dispatcher, &AlertDispatcher::willRetry);
+
+    dispatcher.dispatch(AlertAt(450), QueryOutcome::FlightsRead);
+
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(2).toString(), told);
+    QCOMPARE(ended.first().at(1).toDateTime(), clock.now());
+    QCOMPARE(retried.size(), retries);
+    QCOMPARE(ntfy.sent.size(), retries + 1);
+}
+
+void tst_AlertDispatcher::aHangingChannelHoldsNoOtherBack()
+{
+    PinnedClock clock;
+    AlertDispatcher dispatcher(clock, {1});
+    ScriptedChannel hanging("ntfy", {}), failing("Webhook", {"x", "y"}), working("邮件", {""});
+    for (AlertChannel *c : {static_cast<AlertChannel *>(&hanging), static_cast<AlertChannel *>(&failing),
+                            static_cast<AlertChannel *>(&working)})
+        dispatcher.addChannel(c);
+    QSignalSpy ended(&dispatcher, &AlertDispatcher::sendEnded);
+
+    dispatcher.dispatch(AlertAt(450), QueryOutcome::FlightsRead);
+
+    QTRY_COMPARE(ended.size(), 2);
+    QCOMPARE(ended.at(0).at(0).value<AlertChannel *>(), &working);
+    QCOMPARE(ended.at(1).at(0).value<AlertChannel *>(), &failing);
+    QCOMPARE(ended.at(1).at(2).toString(), QStringLiteral("y"));
+    QVERIFY(hanging.hanging);
+}
+
+void tst_AlertDispatcher::minimumDropBetweenAlerts()
+{
+    PinnedClock clock;
+    AlertDispatcher dispatcher(clock, {});
+    dispatcher.setMinimumDrop(50);
+    ScriptedChannel ntfy("ntfy", {"", "", ""});
+    dispatcher.addChannel(&ntfy);
+
+    QVERIFY(dispatcher.dispatch(AlertAt(900), QueryOutcome::FlightsRead));
+    QVERIFY(!dispatcher.dispatch(AlertAt(870), QueryOutcome::FlightsRead));
+    // The drop counts from the last price sent, not from the last alert.
+    QVERIFY(dispatcher.dispatch(AlertAt(850), QueryOutcome::FlightsRead));
+    // A test send is the user's own and passes the minimum.
+    dispatcher.sendTest(&ntfy, AlertAt(849));
+    QCOMPARE(ntfy.sent, (QList<qint32>{900, 850, 849}));
+}
+
+QTEST_GUILESS_MAIN(tst_AlertDispatcher)
+#include "tst_alert_dispatcher.moc"
