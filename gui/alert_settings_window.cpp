@@ -24,6 +24,15 @@ AlertSettingsWindow::AlertSettingsWindow(RemoteAlerts &alerts, std::function<Rem
             [this](const QString &key) { Guarded([&] { showOutcome(key); }); });
 }
 
+AlertSettingsWindow::~AlertSettingsWindow()
+{
+    // The fields go after this window's own part is gone, and a field that
+    // loses the focus as it goes reports its editing finished: that must no
+    // longer reach a window that is half destroyed.
+    for (QWidget *field : findChildren<QWidget *>())
+        field->disconnect(this);
+}
+
 QLineEdit *AlertSettingsWindow::addField(const char *objectName, const QString &accessibleName,
                                          const QString &placeholder)
 {

@@ -25,6 +25,7 @@ class AlertSettingsWindow : public QWidget {
 public:
     // testAlert gives what a test sends: the watched route as it stands.
     AlertSettingsWindow(RemoteAlerts &alerts, std::function<RemoteAlert()> testAlert, QWidget *parent = nullptr);
+    ~AlertSettingsWindow() override;
 
 private:
     struct ChannelRow {
