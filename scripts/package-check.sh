@@ -150,7 +150,7 @@ if [ -x "$copied_test" ]; then
   DISPLAY="$display" QTWEBENGINE_DISABLE_SANDBOX=1 \
     "$copied_test" "wholeQuery:a copy of the installed program, alone in a folder" >"$work/copied.log" 2>&1 ||
     { cat "$work/copied.log" >&2; exit 1; }
-  grep -q "^PASS   : CopiedProgramTest::wholeQuery(a copy of the installed program" "$work/copied.log" ||
+  grep -q "^PASS   : .*::wholeQuery(a copy of the installed program" "$work/copied.log" ||
     { cat "$work/copied.log" >&2; echo "the copy of the installed program was not run" >&2; exit 1; }
   echo "a copy of the installed program reads prices"
 fi
