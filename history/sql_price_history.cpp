@@ -80,33 +80,34 @@ public:
     // failed. Nothing is stored, and nothing is wrong, before start-up has set the file.
     bool insert(const PriceReading &reading, QString &problem)
     {
-        if (path_.isEmpty())
-            return false;
-        if (problem = open(); !problem.isEmpty())
-            return false;
-        QSqlQuery &insert = *insert_;
-        insert.bindValue(0, reading.time.toMSecsSinceEpoch());
-        insert.bindValue(1, reading.route.from);
-        insert.bindValue(2, reading.route.to);
-        insert.bindValue(3, reading.route.date);
-        insert.bindValue(4, reading.price);
-        insert.bindValue(5, reading.watchPrice ? QVariant(*reading.watchPrice) : QVariant(QMetaType::fromType<int>()));
-        // Outside a transaction of our own, the insert is one transaction.
-        return run(insert, problem);
+        return insertRow(insert_, reading.time, reading.route, problem, [&reading](QSqlQuery &insert) {
+            insert.bindValue(4, reading.price);
+            insert.bindValue(5,
+                             reading.watchPrice ? QVariant(*reading.watchPrice) : QVariant(QMetaType::fromType<int>()));
+        });
     }
 
     bool insert(const FailedQuery &failed, QString &problem)
+    {
+        return insertRow(insertFailure_, failed.time, failed.route, problem,
+                         [&failed](QSqlQuery &insert) { insert.bindValue(4, OutcomeKey(failed.outcome)); });
+    }
+
+    // A row of a record's time and route, then what bindRest adds; outside a
+    // transaction of our own, the insert is one transaction.
+    template <typename Query, typename BindRest>
+    bool insertRow(Query &query, const QDateTime &time, const Route &route, QString &problem, BindRest bindRest)
     {
         if (path_.isEmpty())
             return false;
         if (problem = open(); !problem.isEmpty())
             return false;
-        QSqlQuery &insert = *insertFailure_;
-        insert.bindValue(0, failed.time.toMSecsSinceEpoch());
-        insert.bindValue(1, failed.route.from);
-        insert.bindValue(2, failed.route.to);
-        insert.bindValue(3, failed.route.date);
-        insert.bindValue(4, OutcomeKey(failed.outcome));
+        QSqlQuery &insert = *query;
+        insert.bindValue(0, time.toMSecsSinceEpoch());
+        insert.bindValue(1, route.from);
+        insert.bindValue(2, route.to);
+        insert.bindValue(3, route.date);
+        bindRest(insert);
         return run(insert, problem);
     }
 
