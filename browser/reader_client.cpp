@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <deque>
+#include <limits>
 #include <unistd.h>
 #include <utility>
 
@@ -253,13 +254,7 @@ void ReaderProcessBrowser::takeOutput()
 void ReaderProcessBrowser::answerAll(const PageSnapshot &page)
 {
     d->queuedReads = 0;
-    // Answered one by one: an answer may ask for more.
-    while (!d->reads.empty()) {
-        PendingRead read = std::move(d->reads.front());
-        d->reads.pop_front();
-        stopTimer(read.timer);
-        read.done(page);
-    }
+    answerFirst(std::numeric_limits<std::size_t>::max(), page);
 }
 
 void ReaderProcessBrowser::dropReader()
@@ -286,6 +281,7 @@ void ReaderProcessBrowser::dropReader()
 
 void ReaderProcessBrowser::answerFirst(std::size_t count, const PageSnapshot &page)
 {
+    // Answered one by one: an answer may ask for more.
     for (; count > 0 && !d->reads.empty(); --count) {
         PendingRead read = std::move(d->reads.front());
         d->reads.pop_front();

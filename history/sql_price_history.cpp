@@ -111,6 +111,17 @@ public:
         return run(insert, problem);
     }
 
+    // The rows of one route and date, oldest first.
+    static bool selectOfRoute(QSqlQuery &query, const QString &columnsAndTable, const Route &route)
+    {
+        query.prepare(QStringLiteral("SELECT ") + columnsAndTable +
+                      QStringLiteral(" WHERE from_city = ? AND to_city = ? AND departure = ? ORDER BY time"));
+        query.addBindValue(route.from);
+        query.addBindValue(route.to);
+        query.addBindValue(route.date);
+        return query.exec();
+    }
+
     std::vector<PricePoint> select(const Route &route, QString &problem)
     {
         std::vector<PricePoint> points;
@@ -121,12 +132,7 @@ public:
             return points;
         QSqlQuery query(QSqlDatabase::database(connection_, false));
         query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT time, price, watch_price FROM readings"
-                                     " WHERE from_city = ? AND to_city = ? AND departure = ? ORDER BY time"));
-        query.addBindValue(route.from);
-        query.addBindValue(route.to);
-        query.addBindValue(route.date);
-        if (!query.exec()) {
+        if (!selectOfRoute(query, QStringLiteral("time, price, watch_price FROM readings"), route)) {
             problem = fail(query.lastError());
             return points;
         }
@@ -142,12 +148,7 @@ public:
 
         // Both come ordered by their index, so they merge in one pass; a
         // sorted union in SQL would sort a year of readings every time.
-        query.prepare(QStringLiteral("SELECT time, outcome FROM failed_queries"
-                                     " WHERE from_city = ? AND to_city = ? AND departure = ? ORDER BY time"));
-        query.addBindValue(route.from);
-        query.addBindValue(route.to);
-        query.addBindValue(route.date);
-        if (!query.exec()) {
+        if (!selectOfRoute(query, QStringLiteral("time, outcome FROM failed_queries"), route)) {
             problem = fail(query.lastError());
             return {};
         }
