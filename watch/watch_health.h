@@ -26,7 +26,6 @@ public:
     // A query ended; returns what the user must be told now, if anything.
     std::optional<Notice> queryEnded(QueryOutcome outcome, const QDateTime &at, const QString &loadError = {});
 
-    std::optional<QueryOutcome> lastOutcome() const { return last_; }
     // The time of the last query that found flights; invalid before one did.
     QDateTime lastFlightsAt() const { return lastFlightsAt_; }
 
