@@ -13,7 +13,7 @@
 //   start and end included, without the measuring and without the site's own
 //   work (it runs in a thread of its own);
 // - growth: waiting PSS at the end against cycle 10;
-// - longest stall: the largest delay of a 10 ms probe timer while a read runs;
+// - longest stall: the largest delay of a 10 ms probe timer over a cycle;
 // - fetched per cycle: what the site sent for each query.
 //
 // Peaks are sampled in every other cycle and stalls are taken in the cycles
@@ -38,6 +38,7 @@
 // display, run it under xvfb-run -a.
 
 #include "bench/process_tree.h"
+#include "bench/site_thread.h"
 #include "browser/reader_client.h"
 #include "core/result_parser.h"
 #include "core/stage_log.h"
@@ -162,7 +163,7 @@ void PrintStages(const QString &path)
 }
 
 // A 10 ms timer on a thread with nothing else to do: how late it comes while
-// reads are in progress is the machine's share of the stalls.
+// cycles are probed is the machine's share of the stalls.
 class ReferenceProbe : public QThread {
 public:
     explicit ReferenceProbe(const std::atomic<bool> &reading) : reading_(reading) {}
@@ -201,58 +202,6 @@ private:
     const std::atomic<bool> &reading_;
     std::atomic<clockid_t> clock_{CLOCK_THREAD_CPUTIME_ID};
     std::atomic<bool> started_{false};
-};
-
-class SiteThread : public QThread {
-public:
-    SiteThread(int flights, bool heavy) : flights_(flights), heavy_(heavy) {}
-    ~SiteThread() override
-    {
-        quit();
-        wait();
-    }
-    double cpuSeconds() const { return ClockSeconds(clock_); }
-
-    // What the site has sent so far; safe from any thread once it is ready.
-    qint64 bytesServed() const
-    {
-        const FixtureSite *site = site_;
-        return site ? site->bytesServed() : 0;
-    }
-    qsizetype requestsServed() const
-    {
-        const FixtureSite *site = site_;
-        return site ? site->served().size() : 0;
-    }
-
-    QSemaphore ready;
-    SiteConfig config; // empty when the site cannot listen
-
-protected:
-    void run() override
-    {
-        clockid_t clock;
-        pthread_getcpuclockid(pthread_self(), &clock);
-        clock_ = clock;
-        FixtureSite site;
-        if (site.listen()) {
-            site.setFlightCount(flights_);
-            site.setFillDelayMs(kFillDelayMs);
-            site.setFirstPrice(800);
-            site.setHeavyPages(heavy_);
-            config = site.config();
-            site_ = &site;
-        }
-        ready.release();
-        exec();
-        site_ = nullptr;
-    }
-
-private:
-    int flights_;
-    bool heavy_;
-    std::atomic<FixtureSite *> site_{nullptr};
-    std::atomic<clockid_t> clock_{CLOCK_THREAD_CPUTIME_ID};
 };
 
 struct Cycle {
@@ -336,6 +285,7 @@ public:
             Cycle cycle;
             takeReloadFigures(cycle);
             cycle.sampled = cycles.size() % 2 == 0;
+            probingNow = !cycle.sampled;
             cycles.push_back(cycle);
             loaded = true;
             if (cycle.sampled)
@@ -347,7 +297,6 @@ public:
     void readSnapshot(std::function<void(PageSnapshot)> done) override
     {
         ++reading;
-        readingNow = !cycles.empty() && !cycles.back().sampled;
         QElapsedTimer asked;
         asked.start();
         ReaderProcessBrowser::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
@@ -362,7 +311,6 @@ public:
             done(std::move(page));
             MarkStage("client-parsed");
             --reading;
-            readingNow = reading > 0 && !cycles.empty() && !cycles.back().sampled;
             readEnded.restart();
         });
     }
@@ -371,7 +319,8 @@ public:
     std::vector<Cycle> cycles;
     bool loaded = false;
     int reading = 0;
-    std::atomic<bool> readingNow{false};
+    // Stalls are taken over the whole of every cycle whose peak is not sampled.
+    std::atomic<bool> probingNow{false};
     QElapsedTimer readEnded;
     PeakSampler sampler;
     std::function<void(size_t)> onCycleDone;
@@ -444,7 +393,7 @@ int main(int argc, char *argv[])
     // The site builds and sends every page in a thread of its own, so that its
     // work stays out of the UI thread's stalls, and its CPU time, read from
     // that thread's clock, out of the figures: a real site is not Quarn's cost.
-    SiteThread site(flights, heavy);
+    SiteThread site(flights, heavy, kFillDelayMs);
     site.start();
     site.ready.acquire();
     if (site.config.domesticSearchHost.isEmpty()) {
@@ -481,7 +430,7 @@ int main(int argc, char *argv[])
     if (!trim)
         window.timer("Timer3")->blockSignals(true);
 
-    // Event-loop stalls while a read is in progress. The UI thread's own CPU
+    // Event-loop stalls over a cycle. The UI thread's own CPU
     // time between two ticks tells its work apart from time it was not
     // scheduled at all; a probe on an idle thread shows how late timers come
     // on this machine anyway.
@@ -496,9 +445,7 @@ int main(int argc, char *argv[])
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clockwork.elapsed();
         const double cpu = ThreadCpuSeconds();
-        const bool duringRead =
-            browser.reading > 0 || (browser.readEnded.isValid() && browser.readEnded.elapsed() <= now - lastTick);
-        if (duringRead && !browser.cycles.empty() && !browser.cycles.back().sampled) {
+        if (browser.probingNow) {
             const double stall = double(now - lastTick - kProbeMs);
             browser.cycles.back().stallMs = std::max(browser.cycles.back().stallMs, stall);
             longestStall = std::max(longestStall, stall);
@@ -508,7 +455,7 @@ int main(int argc, char *argv[])
         lastCpu = cpu;
     });
     probe.start();
-    ReferenceProbe reference(browser.readingNow);
+    ReferenceProbe reference(browser.probingNow);
     reference.start();
     browser.othersCpu = [&] { return site.cpuSeconds() + reference.cpuSeconds(); };
 
@@ -520,6 +467,9 @@ int main(int argc, char *argv[])
     browser.onCycleDone = [&](size_t i) {
         progress.restart();
         browser.cycles[i].mostFlights = browser.flightsShown();
+        // The counting is the benchmark's own work, not a stall of Quarn's.
+        lastTick = clockwork.elapsed();
+        lastCpu = ThreadCpuSeconds();
         const Cycle &c = browser.cycles[i];
         char during[80];
         if (c.sampled)
@@ -661,7 +611,7 @@ int main(int argc, char *argv[])
     std::printf("left out per cycle: measuring %.3f s, the site %.3f s, the idle probe %.3f s\n",
                 browser.sampler.ownCpu / double(n), site.cpuSeconds() / double(n), reference.cpuSeconds() / double(n));
     std::printf("waiting at the end: %s\n", breakdown.c_str());
-    std::printf("during reads: the UI thread worked at most %.0f ms between two ticks; an idle thread's 10 ms timer "
+    std::printf("during cycles: the UI thread worked at most %.0f ms between two ticks; an idle thread's 10 ms timer "
                 "came up to %.0f ms late\n",
                 busiest, reference.latest.load());
     std::printf("Quarn while waiting: %.1f MB anonymous, %.1f MB file, %.1f MB shared memory\n", Median(waitingAnon),

@@ -54,6 +54,10 @@ const Variant kVariants[] = {
      "* { font-family: monospace !important; }');"
      "document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);"
      "for (var j = 0; j < n; ++j) if (tags[j] === 'TD') put(all[j].innerText);"},
+    {"+ td innerText, page 1280 px wide",
+     "var sheet = new CSSStyleSheet(); sheet.replaceSync('html { width: 1280px !important; }');"
+     "document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);"
+     "for (var j = 0; j < n; ++j) if (tags[j] === 'TD') put(all[j].innerText);"},
     {"+ td computed display only (style, no layout)",
      "for (var j = 0; j < n; ++j) if (tags[j] === 'TD') put(getComputedStyle(all[j]).display);"},
     {"+ td outerHTML and innerText (as shipped)",
@@ -136,6 +140,8 @@ int main(int argc, char *argv[])
         while (run(QStringLiteral("document.getElementsByTagName('td').length")).toInt() < wanted) {
         }
     };
+    std::printf("the hidden page's viewport: %s\n",
+                qPrintable(run(QStringLiteral("innerWidth + ' x ' + innerHeight")).toString()));
     std::printf("snapshot script variants on a %d-flight page (%d cells): the first run on a fresh page, then the "
                 "median of %d more:\n",
                 flights, wanted, runs);
