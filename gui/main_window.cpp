@@ -88,7 +88,8 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     installInputGuards();
     HistoryOpener *historyOpener = nullptr;
     if (history) {
-        historyOpener = new HistoryOpener(*this, *history, [this] { return controller_->watchedRoute(); });
+        historyOpener = new HistoryOpener(*this, {priceFrame_, priceLabel_, historyPriceLabel_, flightList_}, *history,
+                                          [this] { return controller_->watchedRoute(); });
         connect(controller_.get(), &WatchController::watchStarted, historyOpener, &HistoryOpener::followRoute);
     }
     new AlertSettingsOpener(*this, *controller_, historyOpener);
@@ -131,12 +132,12 @@ void MainWindow::buildControls()
     helpButton_ = MakeButton(route, "cmdHelp", QStringLiteral("帮 助"), QStringLiteral("软件使用帮助"),
                              Twips(2520, 1800, 1000, 375));
 
-    auto *prices = MakeFrame(this, "Frame3", QStringLiteral("最低价格"), Twips(120, 2640, 3855, 1455));
-    MakeLabel(prices, "Label4", QStringLiteral("当前最低价格："), Twips(120, 450, 1335, 285));
-    priceLabel_ = MakeLabel(prices, "lblPrice", QString(), Twips(1440, 360, 1095, 285));
-    MakeLabel(prices, "Label5", QStringLiteral("历史最低价格："), Twips(120, 890, 1335, 285));
-    historyPriceLabel_ = MakeLabel(prices, "lblHistoryPrice", QString(), Twips(1440, 840, 1095, 285));
-    bookButton_ = MakeButton(prices, "cmdBuy", QStringLiteral("预 订"), QStringLiteral("以当前价格预订航班"),
+    priceFrame_ = MakeFrame(this, "Frame3", QStringLiteral("最低价格"), Twips(120, 2640, 3855, 1455));
+    MakeLabel(priceFrame_, "Label4", QStringLiteral("当前最低价格："), Twips(120, 450, 1335, 285));
+    priceLabel_ = MakeLabel(priceFrame_, "lblPrice", QString(), Twips(1440, 360, 1095, 285));
+    MakeLabel(priceFrame_, "Label5", QStringLiteral("历史最低价格："), Twips(120, 890, 1335, 285));
+    historyPriceLabel_ = MakeLabel(priceFrame_, "lblHistoryPrice", QString(), Twips(1440, 840, 1095, 285));
+    bookButton_ = MakeButton(priceFrame_, "cmdBuy", QStringLiteral("预 订"), QStringLiteral("以当前价格预订航班"),
                              Twips(2760, 360, 855, 735));
 
     auto *settings = MakeFrame(this, "Frame2", QStringLiteral("设 置"), Twips(120, 4200, 3855, 975));
@@ -155,8 +156,8 @@ void MainWindow::buildControls()
 
     auto *partners = MakeFrame(this, "Frame5", QStringLiteral("特价信息"), Twips(8760, 120, 2175, 5055));
     for (const PartnerButton &partner : PartnerButtons())
-        MakeButton(partners, partner.objectName, QString::fromUtf16(partner.caption), {},
-                   Twips(120, partner.topTwips, 1965, 375));
+        partnerButtons_[partner.target] = MakeButton(partners, partner.objectName, QString::fromUtf16(partner.caption),
+                                                     {}, Twips(120, partner.topTwips, 1965, 375));
 
     statusLabel_ = MakeLabel(this, "lblMessage", QString(), Twips(120, 5280, 10815, 345));
 
@@ -168,9 +169,9 @@ void MainWindow::buildControls()
     queryHealthLabel_->setAccessibleName(QStringLiteral("查询状态"));
     queryHealthLabel_->setToolTip(QStringLiteral("查询状态：尚未查询"));
     queryHealthLabel_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *verifyAction = new QAction(QStringLiteral("打开网页验证"), queryHealthLabel_);
-    verifyAction->setObjectName(QStringLiteral("actionOpenVerification"));
-    queryHealthLabel_->addAction(verifyAction);
+    verifyAction_ = new QAction(QStringLiteral("打开网页验证"), queryHealthLabel_);
+    verifyAction_->setObjectName(QStringLiteral("actionOpenVerification"));
+    queryHealthLabel_->addAction(verifyAction_);
 
     for (QLabel *big : {priceLabel_, historyPriceLabel_, statusLabel_})
         big->setFont(SongFont(12));
@@ -220,13 +221,10 @@ void MainWindow::connectControls()
     forward(bookButton_, [&watch] { watch.links().book(); });
     forward(swapButton_, [&watch] { watch.links().swapCities(); });
     forward(helpButton_, [this] { openHelp(); });
-    connect(findChild<QAction *>(QStringLiteral("actionOpenVerification")), &QAction::triggered, this,
+    connect(verifyAction_, &QAction::triggered, this,
             [&watch] { Guarded([&watch] { watch.openVerificationPage(); }); });
-    for (const PartnerButton &partner : PartnerButtons()) {
-        auto *button = findChild<QPushButton *>(partner.objectName);
-        const PartnerTarget target = partner.target;
-        forward(button, [&watch, target] { watch.links().openPartner(target); });
-    }
+    for (const auto &[target, button] : partnerButtons_)
+        forward(button, [&watch, target = target] { watch.links().openPartner(target); });
     // The program checking the box counts like a click: both write the
     // autostart entry (stateChanged, not clicked, fires for both).
     connect(autoStartBox_, &QCheckBox::stateChanged, this, [this, &watch] {
@@ -353,10 +351,9 @@ void MainWindow::showFlightLines(const QStringList &lines)
     flightList_->setUpdatesEnabled(true);
 }
 
-void MainWindow::setPartnerCaption(const char *objectName, const QString &caption)
+void MainWindow::setPartnerCaption(PartnerTarget target, const QString &caption)
 {
-    if (auto *button = findChild<QPushButton *>(objectName))
-        button->setText(caption);
+    partnerButtons_.at(target)->setText(caption);
 }
 
 void MainWindow::fillChoiceLists(const ChoiceLists &lists)
