@@ -1,6 +1,6 @@
 #include "gui/history_opener.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "gui/history_window.h"
 
 #include <QAbstractScrollArea>
@@ -20,7 +20,7 @@ HistoryOpener::HistoryOpener(QWidget &mainWindow, const WindowParts &parts, Pric
     action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     action_->setShortcutContext(Qt::WindowShortcut);
     mainWindow_.addAction(action_);
-    connect(action_, &QAction::triggered, this, [this] { Guarded([this] { open(); }); });
+    connect(action_, &QAction::triggered, this, GuardedHandler("open the price history", [this] { open(); }));
     menu_->setObjectName("mnuPriceHistory");
     menu_->addAction(action_);
 
@@ -48,7 +48,7 @@ bool HistoryOpener::eventFilter(QObject *, QEvent *event)
 {
     if (event->type() != QEvent::MouseButtonDblClick)
         return false;
-    Guarded([this] { open(); });
+    RunGuarded("open the price history", [this] { open(); });
     // Handled: the frame around a label does not open it a second time.
     return true;
 }

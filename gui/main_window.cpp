@@ -1,6 +1,6 @@
 #include "gui/main_window.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/input_rules.h"
 #include "core/partner_links.h"
 #include "core/price.h"
@@ -76,9 +76,9 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     // tray icon stands in.
     notifier_ = services.notifier;
     if (notifier_)
-        notifier_->setFallback([this](const QString &summary, const QString &body) {
-            Guarded([&] { tray_->showBalloon(summary, body); });
-        });
+        notifier_->setFallback(
+            GuardedHandler("show a tray balloon",
+                           [this](const QString &summary, const QString &body) { tray_->showBalloon(summary, body); }));
     PriceHistory *history = services.history;
     WatchStarter *watches = services.watches;
     MessageBoxes *messages = services.messages;
@@ -212,24 +212,24 @@ void MainWindow::buildControls()
 
 void MainWindow::connectControls()
 {
-    const auto forward = [this](QPushButton *button, std::function<void()> command) {
-        connect(button, &QPushButton::clicked, this, [command = std::move(command)] { Guarded(command); });
+    const auto forward = [this](QPushButton *button, const char *step, std::function<void()> command) {
+        connect(button, &QPushButton::clicked, this, GuardedHandler(step, std::move(command)));
     };
     WatchController &watch = *controller_;
-    forward(startButton_, [&watch] { watch.startWatch(); });
-    forward(stopButton_, [&watch] { watch.stopWatch(); });
-    forward(bookButton_, [&watch] { watch.links().book(); });
-    forward(swapButton_, [&watch] { watch.links().swapCities(); });
-    forward(helpButton_, [this] { openHelp(); });
+    forward(startButton_, "start the watch", [&watch] { watch.startWatch(); });
+    forward(stopButton_, "stop the watch", [&watch] { watch.stopWatch(); });
+    forward(bookButton_, "open the booking page", [&watch] { watch.links().book(); });
+    forward(swapButton_, "swap the cities", [&watch] { watch.links().swapCities(); });
+    forward(helpButton_, "open the help window", [this] { openHelp(); });
     connect(verifyAction_, &QAction::triggered, this,
-            [&watch] { Guarded([&watch] { watch.openVerificationPage(); }); });
+            GuardedHandler("open the verification page", [&watch] { watch.openVerificationPage(); }));
     for (const auto &[target, button] : partnerButtons_)
-        forward(button, [&watch, target = target] { watch.links().openPartner(target); });
+        forward(button, "open a partner page", [&watch, target = target] { watch.links().openPartner(target); });
     // The program checking the box counts like a click: both write the
     // autostart entry (stateChanged, not clicked, fires for both).
-    connect(autoStartBox_, &QCheckBox::stateChanged, this, [this, &watch] {
-        Guarded([this, &watch] { watch.session().setAutoStart(autoStartBox_->checkState() == Qt::Checked); });
-    });
+    connect(autoStartBox_, &QCheckBox::stateChanged, this, GuardedHandler("set the start at login", [this, &watch] {
+                watch.session().setAutoStart(autoStartBox_->checkState() == Qt::Checked);
+            }));
 }
 
 void MainWindow::installInputGuards()
@@ -241,12 +241,12 @@ void MainWindow::installInputGuards()
 
 void MainWindow::startUp()
 {
-    Guarded([this] { controller_->session().startUp(); });
+    RunGuarded("start-up", [this] { controller_->session().startUp(); });
 }
 
 void MainWindow::shutDown()
 {
-    Guarded([this] { controller_->shutDown(); });
+    RunGuarded("shut-down", [this] { controller_->shutDown(); });
 }
 
 void MainWindow::showQueryHealth(const QString &text, const QString &toolTip)
@@ -258,7 +258,7 @@ void MainWindow::showQueryHealth(const QString &text, const QString &toolTip)
 
 void MainWindow::comeForward()
 {
-    Guarded([this] { tray_->bringBack(); });
+    RunGuarded("bring the window back", [this] { tray_->bringBack(); });
 }
 
 void MainWindow::openHelp()
@@ -309,7 +309,7 @@ QString MainWindow::priceText() const
 void MainWindow::setPriceText(const QString &text)
 {
     priceLabel_->setText(text);
-    Guarded([this] { tray_->refreshTip(); });
+    refreshTrayTip();
 }
 
 QString MainWindow::historyPriceText() const
@@ -320,7 +320,13 @@ QString MainWindow::historyPriceText() const
 void MainWindow::setHistoryPriceText(const QString &text)
 {
     historyPriceLabel_->setText(text);
-    Guarded([this] { tray_->refreshTip(); });
+    refreshTrayTip();
+}
+
+void MainWindow::refreshTrayTip()
+{
+    // The prices are shown whatever the notification area does with its tip.
+    RunGuarded("refresh the tray tooltip", [this] { tray_->refreshTip(); });
 }
 
 QString MainWindow::watchPriceText() const
@@ -421,7 +427,7 @@ void MainWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
-        Guarded([this] { tray_->onWindowStateChanged(); });
+        RunGuarded("follow the window state in the tray", [this] { tray_->onWindowStateChanged(); });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -81,6 +81,7 @@ private:
     void connectControls();
     void installInputGuards();
     void openHelp();
+    void refreshTrayTip();
 
     Notifier *notifier_ = nullptr;
     QLineEdit *departureEdit_ = nullptr;

@@ -92,6 +92,13 @@ private:
     // Every load of the hidden browser goes through here, so that the memory
     // trim knows whether a page is in use.
     void loadInBrowser(const QString &address);
+    // The search address, in a browser kept silent.
+    void loadSearchPage();
+    // An alert of a reading: the window comes forward and the desktop shows it.
+    void alertAtTheDesk(const QString &alert);
+    // Back from the notification area and on top, as an alert or a click on
+    // a notification asks.
+    void bringWindowForward();
     // The alert as a desktop notification, beside the status line.
     void notifyAlert(const QString &alert);
     // The alert of a reading to the channels away from the desk, with the
