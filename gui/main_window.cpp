@@ -218,17 +218,17 @@ void MainWindow::connectControls()
     WatchController &watch = *controller_;
     forward(startButton_, "start the watch", [&watch] { watch.startWatch(); });
     forward(stopButton_, "stop the watch", [&watch] { watch.stopWatch(); });
-    forward(bookButton_, "open the booking page", [&watch] { watch.links().book(); });
-    forward(swapButton_, "swap the cities", [&watch] { watch.links().swapCities(); });
+    forward(bookButton_, "open the booking page", [&watch] { watch.book(); });
+    forward(swapButton_, "swap the cities", [&watch] { watch.swapCities(); });
     forward(helpButton_, "open the help window", [this] { openHelp(); });
     connect(verifyAction_, &QAction::triggered, this,
             GuardedHandler("open the verification page", [&watch] { watch.openVerificationPage(); }));
     for (const auto &[target, button] : partnerButtons_)
-        forward(button, "open a partner page", [&watch, target = target] { watch.links().openPartner(target); });
+        forward(button, "open a partner page", [&watch, target = target] { watch.openPartner(target); });
     // The program checking the box counts like a click: both write the
     // autostart entry (stateChanged, not clicked, fires for both).
     connect(autoStartBox_, &QCheckBox::stateChanged, this, GuardedHandler("set the start at login", [this, &watch] {
-                watch.session().setAutoStart(autoStartBox_->checkState() == Qt::Checked);
+                watch.setAutoStart(autoStartBox_->checkState() == Qt::Checked);
             }));
 }
 
@@ -241,7 +241,7 @@ void MainWindow::installInputGuards()
 
 void MainWindow::startUp()
 {
-    RunGuarded("start-up", [this] { controller_->session().startUp(); });
+    RunGuarded("start-up", [this] { controller_->startUp(); });
 }
 
 void MainWindow::shutDown()

@@ -74,6 +74,11 @@ WatchController::~WatchController()
         services_.notifier->setActivationHandler({});
 }
 
+void WatchController::startUp()
+{
+    session_.startUp();
+}
+
 void WatchController::startWatch()
 {
     links_.readRouteFromWindow();
@@ -141,6 +146,26 @@ void WatchController::shutDown()
     // a desktop session whose logout is cancelled goes on watching.
     if (pageInBrowser_)
         loadInBrowser(kBlank);
+}
+
+void WatchController::book()
+{
+    links_.book();
+}
+
+void WatchController::swapCities()
+{
+    links_.swapCities();
+}
+
+void WatchController::openPartner(PartnerTarget target)
+{
+    links_.openPartner(target);
+}
+
+void WatchController::setAutoStart(bool on)
+{
+    session_.setAutoStart(on);
 }
 
 void WatchController::loadInBrowser(const QString &address)
