@@ -221,6 +221,7 @@ struct Cycle {
     int foreignProcesses = 0;
     bool sampled = false; // peak sampled in this cycle, so no stall figure
     double stallMs = 0;
+    double busiestMs = 0; // the UI thread's own CPU time between two probe ticks
     int reads = 0;
     int mostCells = 0;
     int mostFlights = 0; // flights the window lists after the cycle
@@ -450,6 +451,7 @@ int main(int argc, char *argv[])
             browser.cycles.back().stallMs = std::max(browser.cycles.back().stallMs, stall);
             longestStall = std::max(longestStall, stall);
             busiest = std::max(busiest, (cpu - lastCpu) * 1000);
+            browser.cycles.back().busiestMs = std::max(browser.cycles.back().busiestMs, (cpu - lastCpu) * 1000);
         }
         lastTick = now;
         lastCpu = cpu;
@@ -476,7 +478,7 @@ int main(int argc, char *argv[])
             std::snprintf(during, sizeof during, "peak %.1f MB, Quarn %.1f MB (%d samples)", c.peakMb, c.peakOwnMb,
                           c.peakSamples);
         else
-            std::snprintf(during, sizeof during, "stall %.0f ms", c.stallMs);
+            std::snprintf(during, sizeof during, "stall %.0f ms (own work %.0f ms)", c.stallMs, c.busiestMs);
         std::printf(
             "cycle %zu: waiting %.1f MB (Quarn %.1f MB), %s, reads %d (slowest %lld ms), cells %d, flights %d\n", i,
             c.waitingMb, c.waitingOwnMb, during, c.reads, c.slowestReadMs, c.mostCells, c.mostFlights);
