@@ -59,6 +59,15 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
     connect(finalReadTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onFinalReadTick(); }); });
     connect(trimTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onTrimTick(); }); });
     connect(pollTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onPollTick(); }); });
+    // A channel away from the desk that gave up is shown by the indicator
+    // until it sends again.
+    connect(&remoteAlerts_, &RemoteAlerts::channelHealthChanged, this,
+            [this](const QString &channelName, const QString &problem) {
+                Guarded([&] {
+                    health_.alertChannelEnded(channelName, problem);
+                    showHealth();
+                });
+            });
     // Polling runs from the start: one pass at launch reads the empty
     // browser and finds nothing.
     pollTimer_->start();
