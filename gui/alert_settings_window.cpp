@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quarn {
 
 namespace {
@@ -123,6 +125,8 @@ void AlertSettingsWindow::buildControls()
     problem_->setVisible(false);
     layout->addWidget(problem_);
     layout->addStretch(1);
+    // Wide enough for an address and a row's outcome on one line each.
+    resize(std::max(sizeHint().width(), 480), sizeHint().height());
 }
 
 AlertSettingsWindow::ChannelRow AlertSettingsWindow::addRow(const QString &key, const QString &title,
@@ -166,6 +170,9 @@ void AlertSettingsWindow::loadSettings()
     mailRecipient_->setText(s.mailRecipient);
     webhookAddress_->setText(s.webhookAddress);
     minimumDrop_->setValue(s.minimumDrop);
+    // A long address shows its start, where its server is.
+    for (QLineEdit *edit : {ntfyAddress_, mailServer_, mailUser_, mailRecipient_, webhookAddress_})
+        edit->setCursorPosition(0);
     loading_ = false;
     for (const ChannelRow &row : std::as_const(rows_))
         showOutcome(row.key);

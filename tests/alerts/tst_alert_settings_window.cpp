@@ -83,6 +83,25 @@ struct WindowWithChannels : Keychain, TestWindow {
     WebhookChannel webhook;
 };
 
+// What the keyring keeps under key, read as the program reads it; none
+// too when it does not answer in time.
+std::optional<QString> ReadKeyring(const QString &key)
+{
+    std::optional<QString> kept;
+    bool answered = false;
+    QObject receiver;
+    KeychainSecretStore().read(key, &receiver, [&](std::optional<QString> secret, QString problem) {
+        if (!problem.isEmpty())
+            qWarning("the keyring answers: %s", qPrintable(problem));
+        kept = std::move(secret);
+        answered = true;
+    });
+    const QDeadlineTimer deadline(30000);
+    while (!answered && !deadline.hasExpired())
+        QTest::qWait(20);
+    return kept;
+}
+
 // The files below folder that hold the secret in clear: as UTF-8, UTF-16 or Base64.
 QStringList FilesHolding(const QString &folder, const QString &secret)
 {
@@ -306,16 +325,7 @@ void tst_AlertSettingsWindow::mailPassword()
     // In the keyring, under a key of this watch's own.
     const QString key = w.watch().remoteAlerts().secretKey(QStringLiteral("email"));
     QVERIFY2(key.contains(QFileInfo(w.settingsPath()).absolutePath()), qPrintable(key));
-    std::optional<QString> kept;
-    bool answered = false;
-    QObject receiver;
-    KeychainSecretStore().read(key, &receiver, [&](std::optional<QString> secret, QString problem) {
-        QCOMPARE(problem, QString());
-        kept = secret;
-        answered = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
-    QCOMPARE(kept, std::optional<QString>(kMailPassword));
+    QCOMPARE(ReadKeyring(key), std::optional<QString>(kMailPassword));
 
     // In no file in clear: not in alerts.ini, nor anywhere under the state,
     // config, program and desktop folders, nor in the home of the keyring.
@@ -333,6 +343,19 @@ void tst_AlertSettingsWindow::mailPassword()
     password = w.field(QStringLiteral("邮件密码"));
     QTRY_COMPARE_WITH_TIMEOUT(password->placeholderText(), QStringLiteral("已保存"), 30000);
     QCOMPARE(password->text(), QString());
+
+    // The watch may go while the keyring has yet to answer a write (and the
+    // window's read): the answers come to nobody, and the keyring keeps the
+    // new password all the same.
+    w.type(QStringLiteral("邮件密码"), QStringLiteral("another-password"));
+    QVERIFY(w.watch().remoteAlerts().secretStatus(QStringLiteral("email")).state ==
+            RemoteAlerts::SecretStatus::State::Asking);
+    w.window.reset();
+    const std::optional<QString> another(QStringLiteral("another-password"));
+    const QDeadlineTimer deadline(30000);
+    while (ReadKeyring(key) != another && !deadline.hasExpired())
+        QTest::qWait(100);
+    QCOMPARE(ReadKeyring(key), another);
 }
 
 void tst_AlertSettingsWindow::testSendSaysHowItEnded_data()

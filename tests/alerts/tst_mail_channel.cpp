@@ -99,7 +99,10 @@ void tst_MailChannel::tryEnds()
     mail.send(NewLowAlert(), [&ended](QString p) { ended = p; });
     QVERIFY(!ended); // the try runs elsewhere
     QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
-    QVERIFY(ticks > 0);
+    // The window's thread ran on during the try; a refused connection may
+    // end before the probe's first millisecond is up.
+    if (server != "refused")
+        QVERIFY(ticks > 0);
     QCOMPARE(*ended, problem.contains("%1") ? problem.arg(port) : problem);
 
     if (problem.isEmpty()) {
