@@ -13,7 +13,7 @@
 //   start and end included, without the measuring and without the site's own
 //   work (it runs in a thread of its own);
 // - growth: waiting PSS at the end against cycle 10;
-// - longest stall: the largest delay of a 10 ms probe timer while a read runs;
+// - longest stall: the largest delay of a 10 ms probe timer over a cycle;
 // - fetched per cycle: what the site sent for each query.
 //
 // Peaks are sampled in every other cycle and stalls are taken in the cycles
@@ -38,13 +38,17 @@
 // display, run it under xvfb-run -a.
 
 #include "bench/process_tree.h"
+#include "bench/site_thread.h"
 #include "browser/reader_client.h"
+#include "core/result_parser.h"
+#include "core/stage_log.h"
 #include "demo_site/fixture_site.h"
 #include "support/test_window.h"
 #include "support/webengine_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -70,10 +74,11 @@ namespace {
 
 constexpr int kDefaultFlights = 2000;
 constexpr int kDefaultCycles = 200;
-// Timer1 ticks every 2.4 s, so the 2-minute interval is a 4.8 s cycle; the
-// final read comes 1.4 s after each reload, when even a busy machine has
-// loaded and filled the page.
-constexpr double kDefaultScale = 0.04;
+// Timer1 ticks every 6 s, so the 2-minute interval is a 12 s cycle; the
+// final read comes 3.5 s after each reload, when even a busy 2-core machine
+// has started a reader, loaded the page and filled its table. A run in which
+// any read finds less than the whole table prints no figures at all.
+constexpr double kDefaultScale = 0.1;
 constexpr int kFillDelayMs = 300;
 constexpr int kProbeMs = 10;
 constexpr int kPeakSampleMs = 150;
@@ -92,8 +97,73 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// "quarn x1 26.3 MB, reader x1 2.1 MB" into its kinds and their megabytes.
+std::map<std::string, double> KindsOf(const std::string &breakdown)
+{
+    std::map<std::string, double> kinds;
+    for (const QString &part : QString::fromStdString(breakdown).split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        const QStringList words = part.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() >= 4)
+            kinds[words[0].toStdString()] = words[words.size() - 2].toDouble();
+    }
+    return kinds;
+}
+
+// Where a cycle's time goes, from the stages both processes noted: the
+// median and the longest over the cycles after the first (whose reads are
+// the start's polls), each from one stage to the next of the same cycle.
+void PrintStages(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("stages: none noted (%s)\n", qPrintable(file.errorString()));
+        return;
+    }
+    std::vector<std::map<std::string, double>> cycles;
+    int madeAgain = 0;
+    while (!file.atEnd()) {
+        const QList<QByteArray> words = file.readLine().trimmed().split(' ');
+        if (words.size() != 3)
+            continue;
+        const std::string stage = words[1].toStdString();
+        if (stage == "cycle-reload")
+            cycles.emplace_back();
+        if (stage == "reader-load-made-again")
+            ++madeAgain;
+        if (!cycles.empty())
+            cycles.back().emplace(stage, words[2].toDouble()); // the first of each kind in a cycle
+    }
+    static const struct {
+        const char *name, *from, *to;
+    } kStages[] = {
+        {"reader process started (exec, libraries)", "client-start", "reader-main"},
+        {"Qt and Chromium up (application, profile, page)", "reader-main", "reader-browser"},
+        {"hello reached Quarn", "reader-browser", "client-hello"},
+        {"load asked to the site's first answer", "reader-load", "reader-response"},
+        {"first answer to page loaded", "reader-response", "reader-loaded"},
+        {"reload to page loaded (all of the above)", "cycle-reload", "reader-loaded"},
+        {"snapshot script", "reader-read", "reader-snapshot-taken"},
+        {"snapshot encoded", "reader-snapshot-taken", "reader-encoded"},
+        {"transfer to Quarn", "reader-encoded", "client-answer"},
+        {"decode", "client-answer", "client-decoded"},
+        {"parse and show", "client-decoded", "client-parsed"},
+    };
+    std::printf("stages of a cycle (median / longest over %zu cycles, ms):\n", cycles.empty() ? 0 : cycles.size() - 1);
+    for (const auto &stage : kStages) {
+        std::vector<double> spans;
+        for (size_t k = 1; k < cycles.size(); ++k) {
+            const auto from = cycles[k].find(stage.from), to = cycles[k].find(stage.to);
+            if (from != cycles[k].end() && to != cycles[k].end() && to->second >= from->second)
+                spans.push_back(to->second - from->second);
+        }
+        const double longest = spans.empty() ? 0 : *std::max_element(spans.begin(), spans.end());
+        std::printf("  %-50s %8.1f %8.1f\n", stage.name, Median(spans), longest);
+    }
+    std::printf("loads the reader's watchdog made again: %d\n", madeAgain);
+}
+
 // A 10 ms timer on a thread with nothing else to do: how late it comes while
-// reads are in progress is the machine's share of the stalls.
+// cycles are probed is the machine's share of the stalls.
 class ReferenceProbe : public QThread {
 public:
     explicit ReferenceProbe(const std::atomic<bool> &reading) : reading_(reading) {}
@@ -134,58 +204,6 @@ private:
     std::atomic<bool> started_{false};
 };
 
-class SiteThread : public QThread {
-public:
-    SiteThread(int flights, bool heavy) : flights_(flights), heavy_(heavy) {}
-    ~SiteThread() override
-    {
-        quit();
-        wait();
-    }
-    double cpuSeconds() const { return ClockSeconds(clock_); }
-
-    // What the site has sent so far; safe from any thread once it is ready.
-    qint64 bytesServed() const
-    {
-        const FixtureSite *site = site_;
-        return site ? site->bytesServed() : 0;
-    }
-    qsizetype requestsServed() const
-    {
-        const FixtureSite *site = site_;
-        return site ? site->served().size() : 0;
-    }
-
-    QSemaphore ready;
-    SiteConfig config; // empty when the site cannot listen
-
-protected:
-    void run() override
-    {
-        clockid_t clock;
-        pthread_getcpuclockid(pthread_self(), &clock);
-        clock_ = clock;
-        FixtureSite site;
-        if (site.listen()) {
-            site.setFlightCount(flights_);
-            site.setFillDelayMs(kFillDelayMs);
-            site.setFirstPrice(800);
-            site.setHeavyPages(heavy_);
-            config = site.config();
-            site_ = &site;
-        }
-        ready.release();
-        exec();
-        site_ = nullptr;
-    }
-
-private:
-    int flights_;
-    bool heavy_;
-    std::atomic<FixtureSite *> site_{nullptr};
-    std::atomic<clockid_t> clock_{CLOCK_THREAD_CPUTIME_ID};
-};
-
 struct Cycle {
     double waitingMb = 0;    // before the reload that ended this cycle's wait
     double waitingOwnMb = 0; // of that, Quarn's own process
@@ -205,6 +223,7 @@ struct Cycle {
     double stallMs = 0;
     int reads = 0;
     int mostCells = 0;
+    int mostFlights = 0; // flights the window lists after the cycle
     qint64 slowestReadMs = 0;
 };
 
@@ -213,7 +232,7 @@ struct Cycle {
 class MeasuredBrowser : public ReaderProcessBrowser {
 public:
     explicit MeasuredBrowser(bool verbose)
-        : ReaderProcessBrowser(QStringLiteral(QUARN_READER), 5000), sampler(verbose, kPeakSampleMs), verbose(verbose)
+        : ReaderProcessBrowser(QStringLiteral(QUARN_READER), 5000), sampler(true, kPeakSampleMs), verbose(verbose)
     {
     }
 
@@ -262,9 +281,11 @@ public:
             return;
         }
         if (address == searchAddress && !address.isEmpty()) {
+            MarkStage("cycle-reload");
             Cycle cycle;
             takeReloadFigures(cycle);
             cycle.sampled = cycles.size() % 2 == 0;
+            probingNow = !cycle.sampled;
             cycles.push_back(cycle);
             loaded = true;
             if (cycle.sampled)
@@ -276,7 +297,6 @@ public:
     void readSnapshot(std::function<void(PageSnapshot)> done) override
     {
         ++reading;
-        readingNow = !cycles.empty() && !cycles.back().sampled;
         QElapsedTimer asked;
         asked.start();
         ReaderProcessBrowser::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
@@ -289,8 +309,8 @@ public:
                 cycles.back().slowestReadMs = std::max(cycles.back().slowestReadMs, asked.elapsed());
             }
             done(std::move(page));
+            MarkStage("client-parsed");
             --reading;
-            readingNow = reading > 0 && !cycles.empty() && !cycles.back().sampled;
             readEnded.restart();
         });
     }
@@ -299,10 +319,13 @@ public:
     std::vector<Cycle> cycles;
     bool loaded = false;
     int reading = 0;
-    std::atomic<bool> readingNow{false};
+    // Stalls are taken over the whole of every cycle whose peak is not sampled.
+    std::atomic<bool> probingNow{false};
     QElapsedTimer readEnded;
     PeakSampler sampler;
     std::function<void(size_t)> onCycleDone;
+    // Flights the window lists after a read.
+    std::function<int()> flightsShown;
     const bool verbose;
     // CPU time of the threads that only stand in for the outside world.
     std::function<double()> othersCpu;
@@ -355,6 +378,9 @@ int main(int argc, char *argv[])
     // The reader keeps a profile on disk; it goes into a throw-away home.
     QTemporaryDir home;
     UseThrowAwayHome(home);
+    // Every process of the tree notes the stages of each query here.
+    const QString stageLogPath = home.filePath(QStringLiteral("stages.log"));
+    qputenv("QUARN_STAGE_LOG", QFile::encodeName(stageLogPath));
     if (getuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Chromium helpers that a reader leaves behind when it ends stay in the
@@ -367,7 +393,7 @@ int main(int argc, char *argv[])
     // The site builds and sends every page in a thread of its own, so that its
     // work stays out of the UI thread's stalls, and its CPU time, read from
     // that thread's clock, out of the figures: a real site is not Quarn's cost.
-    SiteThread site(flights, heavy);
+    SiteThread site(flights, heavy, kFillDelayMs);
     site.start();
     site.ready.acquire();
     if (site.config.domesticSearchHost.isEmpty()) {
@@ -404,7 +430,7 @@ int main(int argc, char *argv[])
     if (!trim)
         window.timer("Timer3")->blockSignals(true);
 
-    // Event-loop stalls while a read is in progress. The UI thread's own CPU
+    // Event-loop stalls over a cycle. The UI thread's own CPU
     // time between two ticks tells its work apart from time it was not
     // scheduled at all; a probe on an idle thread shows how late timers come
     // on this machine anyway.
@@ -419,9 +445,7 @@ int main(int argc, char *argv[])
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clockwork.elapsed();
         const double cpu = ThreadCpuSeconds();
-        const bool duringRead =
-            browser.reading > 0 || (browser.readEnded.isValid() && browser.readEnded.elapsed() <= now - lastTick);
-        if (duringRead && !browser.cycles.empty() && !browser.cycles.back().sampled) {
+        if (browser.probingNow) {
             const double stall = double(now - lastTick - kProbeMs);
             browser.cycles.back().stallMs = std::max(browser.cycles.back().stallMs, stall);
             longestStall = std::max(longestStall, stall);
@@ -431,14 +455,21 @@ int main(int argc, char *argv[])
         lastCpu = cpu;
     });
     probe.start();
-    ReferenceProbe reference(browser.readingNow);
+    ReferenceProbe reference(browser.probingNow);
     reference.start();
     browser.othersCpu = [&] { return site.cpuSeconds() + reference.cpuSeconds(); };
 
     QElapsedTimer progress;
     progress.start();
+    // Counted once the cycle is over, so that the counting is no stall of its reads.
+    const int headerSeparators = int(ResultHeaderLines(QDateTime::currentDateTime(), QString()).count(kSeparator));
+    browser.flightsShown = [&] { return int(ListLines(window.flightList()).count(kSeparator)) - headerSeparators; };
     browser.onCycleDone = [&](size_t i) {
         progress.restart();
+        browser.cycles[i].mostFlights = browser.flightsShown();
+        // The counting is the benchmark's own work, not a stall of Quarn's.
+        lastTick = clockwork.elapsed();
+        lastCpu = ThreadCpuSeconds();
         const Cycle &c = browser.cycles[i];
         char during[80];
         if (c.sampled)
@@ -446,8 +477,9 @@ int main(int argc, char *argv[])
                           c.peakSamples);
         else
             std::snprintf(during, sizeof during, "stall %.0f ms", c.stallMs);
-        std::printf("cycle %zu: waiting %.1f MB (Quarn %.1f MB), %s, reads %d (slowest %lld ms), cells %d\n", i,
-                    c.waitingMb, c.waitingOwnMb, during, c.reads, c.slowestReadMs, c.mostCells);
+        std::printf(
+            "cycle %zu: waiting %.1f MB (Quarn %.1f MB), %s, reads %d (slowest %lld ms), cells %d, flights %d\n", i,
+            c.waitingMb, c.waitingOwnMb, during, c.reads, c.slowestReadMs, c.mostCells, c.mostFlights);
         if (!c.waitingBreakdown.empty())
             std::printf("  waiting: %s\n", c.waitingBreakdown.c_str());
         if (!c.peakBreakdown.empty())
@@ -471,6 +503,7 @@ int main(int argc, char *argv[])
     watchdog.start(100);
 
     QTimer::singleShot(0, [&] {
+        MarkStage("cycle-reload");
         window.click("cmdMonitor");
         browser.searchAddress = window.state().searchUrl;
         // The start command loaded the page before the address was known here.
@@ -508,16 +541,32 @@ int main(int argc, char *argv[])
         }
         mostForeign = std::max(mostForeign, cycles[size_t(k)].foreignProcesses);
     }
-    // The first cycle's polls come every 0.4 s at the default scale, which
-    // may all be over before a cold Chromium has shown its first page.
     double peak = 0, peakOwn = 0;
+    std::map<std::string, double> peakByKind;
+    std::string incompleteCycles;
     for (int k = 0; k < n; ++k) {
-        if (cycles[size_t(k)].peakMb > peak) {
-            peak = cycles[size_t(k)].peakMb;
-            peakOwn = cycles[size_t(k)].peakOwnMb;
+        const Cycle &c = cycles[size_t(k)];
+        if (c.peakMb > peak) {
+            peak = c.peakMb;
+            peakOwn = c.peakOwnMb;
         }
-        if (k > 0 && cycles[size_t(k)].mostCells != flights * 4)
+        for (const auto &[kind, mb] : KindsOf(c.peakBreakdown))
+            peakByKind[kind] = std::max(peakByKind[kind], mb);
+        // Figures of reads that never happened would tell nothing.
+        if (c.mostCells != flights * 4 || c.mostFlights < flights) {
             ++incomplete;
+            char line[120];
+            std::snprintf(line, sizeof line, "  cycle %d: %d of %d cells, %d of %d flights listed\n", k, c.mostCells,
+                          flights * 4, c.mostFlights, flights);
+            incompleteCycles += line;
+        }
+    }
+    if (incomplete > 0) {
+        std::fprintf(stderr,
+                     "no figures: %d of %d cycles read less than the whole table, so they measured reads that did "
+                     "not happen; give the page more time (a larger timer scale) or find what holds it up:\n%s",
+                     incomplete, n, incompleteCycles.c_str());
+        return 3;
     }
     // Five cycles at each end, so that one sample taken during some passing
     // housekeeping does not decide the figure.
@@ -536,7 +585,16 @@ int main(int argc, char *argv[])
     const double bytes = double(to.bytesAtReload - from.bytesAtReload) / measured;
     const double requests = double(to.requestsAtReload - from.requestsAtReload) / measured;
 
-    std::printf("cycles after the first with an incomplete table at their reads: %d of %d\n", incomplete, n - 1);
+    std::printf("every read of the %d cycles found the whole table (%d cells, %d flights listed)\n", n, flights * 4,
+                flights);
+    PrintStages(stageLogPath);
+    std::string peaks;
+    for (const auto &[kind, mb] : peakByKind) {
+        char part[120];
+        std::snprintf(part, sizeof part, "%s%s %.1f MB", peaks.empty() ? "" : ", ", kind.c_str(), mb);
+        peaks += part;
+    }
+    std::printf("highest of each kind of process over the run: %s\n", peaks.c_str());
     std::printf("Qt WebEngine processes and page readers of other programs: %d at the start, at most %d at a reload, "
                 "%d at the end\n",
                 foreignAtStart, mostForeign, ForeignWebEngineProcesses());
@@ -553,7 +611,7 @@ int main(int argc, char *argv[])
     std::printf("left out per cycle: measuring %.3f s, the site %.3f s, the idle probe %.3f s\n",
                 browser.sampler.ownCpu / double(n), site.cpuSeconds() / double(n), reference.cpuSeconds() / double(n));
     std::printf("waiting at the end: %s\n", breakdown.c_str());
-    std::printf("during reads: the UI thread worked at most %.0f ms between two ticks; an idle thread's 10 ms timer "
+    std::printf("during cycles: the UI thread worked at most %.0f ms between two ticks; an idle thread's 10 ms timer "
                 "came up to %.0f ms late\n",
                 busiest, reference.latest.load());
     std::printf("Quarn while waiting: %.1f MB anonymous, %.1f MB file, %.1f MB shared memory\n", Median(waitingAnon),

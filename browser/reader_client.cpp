@@ -4,6 +4,7 @@
 #include "browser/snapshot_decoder.h"
 #include "core/install_layout.h"
 #include "core/reader_protocol.h"
+#include "core/stage_log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,6 +184,7 @@ void ReaderProcessBrowser::askForRead(PendingRead &read)
 
 void ReaderProcessBrowser::startReader()
 {
+    MarkStage("client-start");
     d->reader = new QProcess(this);
     d->ready = false;
     d->frames = ReaderFrameReader();
@@ -223,6 +225,7 @@ void ReaderProcessBrowser::takeOutput()
         if (message->verb == "hello" && !d->ready) {
             if (message->body != QByteArray::number(kReaderProtocolVersion))
                 return dropReader(); // another version speaks another protocol
+            MarkStage("client-hello");
             d->ready = true;
             d->startTimer.stop();
             d->reader->write(d->pendingLoad);
@@ -230,6 +233,7 @@ void ReaderProcessBrowser::takeOutput()
             for (auto read = d->reads.end() - std::exchange(d->queuedReads, 0); read != d->reads.end(); ++read)
                 askForRead(*read);
         } else if (message->verb == "snapshot" && !d->reads.empty() && d->reads.front().timer) {
+            MarkStage("client-answer");
             const std::optional<SnapshotAnswer> answer = DecodeSnapshotAnswer(message->body);
             if (!answer)
                 return dropReader();
@@ -240,6 +244,7 @@ void ReaderProcessBrowser::takeOutput()
             page.load = answer->load;
             page.httpStatus = answer->httpStatus;
             page.loadError = answer->loadError;
+            MarkStage("client-decoded");
             read.done(std::move(page));
             if (!d->reader)
                 return; // the caller blanked the page from inside the answer

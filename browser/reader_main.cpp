@@ -6,6 +6,7 @@
 #include "browser/webengine_browser.h"
 #include "core/chromium_flags.h"
 #include "core/reader_protocol.h"
+#include "core/stage_log.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -52,6 +53,7 @@ int ReadTimeoutMs(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    MarkStage("reader-main");
     // Ends with Quarn even if Quarn is killed before it can close the channel.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() == 1)
@@ -63,11 +65,9 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Quarn"));
 
+    MarkStage("reader-app");
     WebEngineBrowser browser(ReadTimeoutMs(app.arguments()));
-    // The first load of a Chromium that has just come up now and then never
-    // gets going, and every query starts a fresh reader: such a load is made
-    // again soon, well before the query's read.
-    browser.setUnansweredLoadMs(2000);
+    MarkStage("reader-browser");
     ReaderFrameReader frames;
 
     ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
@@ -89,12 +89,16 @@ int main(int argc, char *argv[])
         while (auto message = frames.next()) {
             if (message->verb == "load") {
                 if (const auto load = DecodeLoad(message->body)) {
+                    MarkStage("reader-load");
                     browser.setSilent(load->silent);
                     browser.navigate(load->address);
                 }
             } else if (message->verb == "read") {
+                MarkStage("reader-read");
                 browser.readSnapshotAnswer([&app](const SnapshotAnswer &answer) {
-                    if (!WriteAll(EncodeReaderFrame("snapshot", EncodeSnapshotAnswer(answer))))
+                    const QByteArray frame = EncodeReaderFrame("snapshot", EncodeSnapshotAnswer(answer));
+                    MarkStage("reader-encoded");
+                    if (!WriteAll(frame))
                         app.quit();
                 });
             }
@@ -103,12 +107,13 @@ int main(int argc, char *argv[])
             app.quit();
     });
 
-    // The profile switches its HTTP cache off in the background, resetting
-    // its network context; a load made before that is done loses its reply.
-    // Quarn's loads wait for the hello, so the hello waits for the reset.
-    QTimer::singleShot(1000, &app, [&app] {
+    // The browser's profile is settled once it exists (nothing of it is
+    // still being rebuilt in the background), so a load can be made as soon
+    // as the event loop runs and takes Quarn's frames.
+    QTimer::singleShot(0, &app, [&app] {
         if (!WriteAll(EncodeReaderFrame("hello", QByteArray::number(kReaderProtocolVersion))))
             app.exit(1);
+        MarkStage("reader-hello");
     });
     return app.exec();
 }

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineHttpRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -29,13 +30,10 @@ namespace {
 
 using namespace quarn;
 
-// Now and then Qt WebEngine never sends the first request made soon after
-// its profile has come into being: setting the profile up resets its network
-// context in the background, and a load made meanwhile goes nowhere. A load
-// the site has not answered by then is made again, as a person would press
-// reload, a few times at most.
-constexpr int kUnansweredLoadMs = 2000;
-constexpr int kLoadAttempts = 4;
+// A watchdog: a load the site has not answered by then is made again, as a
+// person would press reload, once.
+constexpr int kUnansweredLoadMs = 10000;
+constexpr int kLoadAttempts = 2;
 
 } // namespace
 
@@ -101,10 +99,10 @@ int main(int argc, char *argv[])
         if (answered || attempts == kLoadAttempts)
             return unanswered.stop();
         ++attempts;
-        view->load(address);
+        view->load(FreshDocumentRequest(address));
     });
 
-    view->load(address);
+    view->load(FreshDocumentRequest(address));
     unanswered.start();
     view->show();
     const int code = app.exec();

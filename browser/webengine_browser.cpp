@@ -6,10 +6,12 @@
 #include "browser/snapshot_decoder.h"
 #include "browser/snapshot_script.h"
 #include "browser/webengine_profile.h"
+#include "core/stage_log.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -18,7 +20,8 @@ namespace quarn {
 
 namespace {
 
-// A load whose site has not answered by then is made again, once.
+// A load whose site has not answered by then is made again, once, as a
+// person would press reload.
 constexpr int kUnansweredLoadMs = 10000;
 
 // Every browser of the process shares one profile: two profiles on the same
@@ -102,14 +105,19 @@ void WebEngineBrowser::recreatePage()
     MakeLean(d->page->settings());
     d->content = Impl::Content::Nothing;
     const auto answered = [this, page = d->page] {
-        if (page == d->page)
+        if (page == d->page && !d->loadAnswered) {
             d->loadAnswered = true;
+            MarkStage("reader-response");
+        }
     };
     connect(d->page, &QWebEnginePage::loadProgress, this, [answered](int progress) {
         if (progress > 0)
             answered();
     });
-    connect(d->page, &QWebEnginePage::loadFinished, this, answered);
+    connect(d->page, &QWebEnginePage::loadFinished, this, [answered] {
+        answered();
+        MarkStage("reader-loaded");
+    });
     connect(d->page, &QWebEnginePage::loadingChanged, this, [this, page = d->page](const QWebEngineLoadingInfo &info) {
         if (page != d->page || info.url() == QUrl(QStringLiteral("about:blank")))
             return;
@@ -158,17 +166,17 @@ void WebEngineBrowser::navigate(const QString &address)
     d->load = LoadState::Loading;
     d->httpStatus = 0;
     d->loadError.clear();
-    d->page->load(url);
+    d->page->load(FreshDocumentRequest(url));
 
-    // Now and then Qt WebEngine never sends the first request made soon
-    // after its profile has come into being: the page reports a load that
-    // never goes anywhere. Asking once more gets it going; a site that has
-    // not answered at all in this time is asked again as a person would.
+    // A watchdog: a site that has not answered at all in this time is asked
+    // again, as a person would press reload.
     const quint64 load = ++d->loads;
     d->loadAnswered = false;
     QTimer::singleShot(d->unansweredLoadMs, this, [this, load, url, page = QPointer<QWebEnginePage>(d->page)] {
-        if (load == d->loads && page == d->page && !d->loadAnswered)
-            d->page->load(url);
+        if (load == d->loads && page == d->page && !d->loadAnswered) {
+            MarkStage("reader-load-made-again");
+            d->page->load(FreshDocumentRequest(url));
+        }
     });
 }
 
@@ -248,6 +256,7 @@ void WebEngineBrowser::readSnapshotAnswer(std::function<void(SnapshotAnswer)> do
                            [read, timer, alive](const QVariant &answer) {
                                if (!*alive)
                                    return;
+                               MarkStage("reader-snapshot-taken");
                                if (timer) {
                                    timer->stop();
                                    timer->deleteLater();

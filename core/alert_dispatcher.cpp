@@ -1,6 +1,6 @@
 #include "core/alert_dispatcher.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 
 #include <QTimer>
 
@@ -67,9 +67,10 @@ void AlertDispatcher::attempt(QPointer<AlertChannel> channel, const RemoteAlert 
         }
         emit self->willRetry(channel, problem, tryIndex + 1);
         // Each channel waits on its own timer: the others go on meanwhile.
-        QTimer::singleShot(self->retryDelaysMs_[tryIndex], self, [self, channel, alert, tryIndex] {
-            Guarded([&] { self->attempt(channel, alert, tryIndex + 1); });
-        });
+        QTimer::singleShot(self->retryDelaysMs_[tryIndex], self,
+                           GuardedHandler("send a remote alert again", [self, channel, alert, tryIndex] {
+                               self->attempt(channel, alert, tryIndex + 1);
+                           }));
     });
 }
 

@@ -11,7 +11,10 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -59,6 +62,9 @@ struct FixtureSite::Impl {
     bool challengePressesItself = false;
     bool sessionVerifiedCookie = false;
     QRandomGenerator random{20160501};
+    // Requests the site has taken and will never answer.
+    std::vector<std::unique_ptr<QHttpServerResponder>> unanswered;
+    bool firstResultAsked = false;
     RequestLog log;
 
     void answer(const QHttpServerRequest &request, QHttpServerResponder &&responder);
@@ -160,6 +166,21 @@ void FixtureSite::Impl::answer(const QHttpServerRequest &request, QHttpServerRes
         return;
     case Mode::CaptchaScript:
         write(flightPage(international, Variant::CaptchaScript), html, int(Status::Ok));
+        return;
+    case Mode::Cacheable: {
+        const QByteArray page = flightPage(international, Variant::Normal);
+        record.bytes = page.size();
+        log.add(record);
+        responder.write(page, {{"Content-Type", html}, {"Cache-Control", "public, max-age=3600"}}, Status::Ok);
+        return;
+    }
+    case Mode::FirstRequestUnanswered:
+        if (!std::exchange(firstResultAsked, true)) {
+            log.add(record);
+            unanswered.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+            return;
+        }
+        write(flightPage(international, Variant::Normal), html, int(Status::Ok));
         return;
     case Mode::ForeignRedirect: {
         log.add(record);

@@ -37,19 +37,21 @@ class FixtureSite : public QObject {
     Q_OBJECT
 public:
     enum class Mode {
-        Normal,          // result page, table filled after fillDelayMs
-        NeverFills,      // the script never fills the table
-        ServerError,     // HTTP 500
-        EndlessScript,   // the table fills while a script keeps the page busy for good
-        ConsentPage,     // a page without the table
-        HugePage,        // a 10 MB page
-        ForeignRedirect, // redirect to a host outside the site
-        HangingScript,   // a script that never returns: the renderer stops answering
-        Verification,    // a robot check (HTTP 200) until the check has been passed (see above)
-        Forbidden,       // HTTP 403, a short page "访问被拒绝"
-        TooManyRequests, // HTTP 429, a short page "访问过于频繁，请稍后再试"
-        ChangedMarkup,   // the flights as <div class="flight-card"> cards, which the parsers do not know
-        CaptchaScript,   // the result page with its flights, loading a verification script as well
+        Normal,                 // result page, table filled after fillDelayMs
+        NeverFills,             // the script never fills the table
+        ServerError,            // HTTP 500
+        EndlessScript,          // the table fills while a script keeps the page busy for good
+        ConsentPage,            // a page without the table
+        HugePage,               // a 10 MB page
+        ForeignRedirect,        // redirect to a host outside the site
+        HangingScript,          // a script that never returns: the renderer stops answering
+        Verification,           // a robot check (HTTP 200) until the check has been passed (see above)
+        Forbidden,              // HTTP 403, a short page "访问被拒绝"
+        TooManyRequests,        // HTTP 429, a short page "访问过于频繁，请稍后再试"
+        ChangedMarkup,          // the flights as <div class="flight-card"> cards, which the parsers do not know
+        CaptchaScript,          // the result page with its flights, loading a verification script as well
+        Cacheable,              // the result page, saying it may be kept for an hour (a fresh query must ask anyway)
+        FirstRequestUnanswered, // the first result page asked for never comes; later requests are answered
     };
 
     // What a request asked for, and one answered request (request_log.h).

@@ -1,6 +1,6 @@
 #include "gui/alert_settings_opener.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "gui/alert_settings_window.h"
 #include "gui/history_opener.h"
 #include "watch/watch_controller.h"
@@ -20,7 +20,7 @@ AlertSettingsOpener::AlertSettingsOpener(QWidget &mainWindow, WatchController &c
     action_->setShortcutContext(Qt::WindowShortcut);
     action_->setToolTip(QStringLiteral("提醒发到手机或邮箱：ntfy、邮件、Webhook"));
     mainWindow_.addAction(action_);
-    connect(action_, &QAction::triggered, this, [this] { Guarded([this] { open(); }); });
+    connect(action_, &QAction::triggered, this, GuardedHandler("open the alert settings", [this] { open(); }));
     if (historyOpener) {
         historyOpener->menu()->addAction(action_);
         historyOpener->offerInWindow(action_);

@@ -1,7 +1,7 @@
 #include "gui/desktop_notifications.h"
 
 #include "core/app_identity.h"
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -121,7 +121,7 @@ void DBusNotifier::send(const QString &summary, const QString &body, const QStri
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kReplyTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, summary, body, action = std::move(action)](QDBusPendingCallWatcher *done) {
-                Guarded([&] {
+                RunGuarded("take the notification service's answer", [&] {
                     const QDBusPendingReply<uint> reply = *done;
                     if (reply.isError()) {
                         fallBack(summary, body);
@@ -150,9 +150,9 @@ void DBusNotifier::onActionInvoked(uint id, const QString &action)
     if (!shown_.contains(id))
         return;
     if (action == kOwnAction && actions_.contains(id))
-        Guarded(actions_.value(id));
+        RunGuarded("answer a notification's button", actions_.value(id));
     else if (action == kDefaultAction && handler_)
-        Guarded(handler_);
+        RunGuarded("answer a click on a notification", handler_);
 }
 
 void DBusNotifier::onNotificationClosed(uint id, uint)
@@ -164,7 +164,7 @@ void DBusNotifier::onNotificationClosed(uint id, uint)
 void DBusNotifier::fallBack(const QString &summary, const QString &body)
 {
     if (fallback_)
-        Guarded([&] { fallback_(summary, body); });
+        RunGuarded("show the notification elsewhere", [&] { fallback_(summary, body); });
 }
 
 } // namespace quarn

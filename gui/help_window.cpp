@@ -1,6 +1,6 @@
 #include "gui/help_window.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/help_text.h"
 #include "gui/ui_metrics.h"
 
@@ -48,8 +48,9 @@ HelpWindow::HelpWindow() : QWidget(nullptr)
     description->setPalette(palette);
 
     okButton->setFocus();
-    connect(okButton, &QPushButton::clicked, this, [this] { Guarded([this] { close(); }); });
-    Guarded([description] { description->setText(HelpText()); });
+    connect(okButton, &QPushButton::clicked, this, GuardedHandler("close the help window", [this] { close(); }));
+    // The window opens, with its button, even without its text.
+    RunGuarded("show the help text", [description] { description->setText(HelpText()); });
 }
 
 } // namespace quarn

@@ -1,6 +1,6 @@
 #include "gui/history_opener.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "gui/history_window.h"
 
 #include <QAbstractScrollArea>
@@ -11,7 +11,8 @@
 
 namespace quarn {
 
-HistoryOpener::HistoryOpener(QWidget &mainWindow, PriceHistory &history, std::function<Route()> route)
+HistoryOpener::HistoryOpener(QWidget &mainWindow, const WindowParts &parts, PriceHistory &history,
+                             std::function<Route()> route)
     : QObject(&mainWindow), mainWindow_(mainWindow), history_(history), route_(std::move(route)),
       action_(new QAction(QStringLiteral("价格走势"), &mainWindow)), menu_(new QMenu(&mainWindow))
 {
@@ -19,21 +20,18 @@ HistoryOpener::HistoryOpener(QWidget &mainWindow, PriceHistory &history, std::fu
     action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     action_->setShortcutContext(Qt::WindowShortcut);
     mainWindow_.addAction(action_);
-    connect(action_, &QAction::triggered, this, [this] { Guarded([this] { open(); }); });
+    connect(action_, &QAction::triggered, this, GuardedHandler("open the price history", [this] { open(); }));
     menu_->setObjectName("mnuPriceHistory");
     menu_->addAction(action_);
 
-    for (const char *name : {"Frame3", "lblPrice", "lblHistoryPrice"})
-        if (auto *widget = mainWindow_.findChild<QWidget *>(name))
-            widget->installEventFilter(this);
+    for (QWidget *widget : {parts.priceFrame, parts.priceLabel, parts.historyPriceLabel})
+        widget->installEventFilter(this);
     const QString tip =
         QStringLiteral("双击查看价格走势 (%1)").arg(action_->shortcut().toString(QKeySequence::NativeText));
-    for (const char *name : {"lblPrice", "lblHistoryPrice"})
-        if (auto *label = mainWindow_.findChild<QWidget *>(name))
-            label->setToolTip(tip);
-    for (const char *name : {"Frame3", "listQuarnInfo"})
-        if (auto *widget = mainWindow_.findChild<QWidget *>(name))
-            offerMenu(widget);
+    for (QWidget *label : {parts.priceLabel, parts.historyPriceLabel})
+        label->setToolTip(tip);
+    for (QWidget *widget : {parts.priceFrame, parts.flightList})
+        offerMenu(widget);
 }
 
 void HistoryOpener::offerMenu(QWidget *widget)
@@ -50,7 +48,7 @@ bool HistoryOpener::eventFilter(QObject *, QEvent *event)
 {
     if (event->type() != QEvent::MouseButtonDblClick)
         return false;
-    Guarded([this] { open(); });
+    RunGuarded("open the price history", [this] { open(); });
     // Handled: the frame around a label does not open it a second time.
     return true;
 }

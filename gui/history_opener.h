@@ -22,8 +22,16 @@ class PriceHistory;
 class HistoryOpener : public QObject {
     Q_OBJECT
 public:
+    // The parts of the main window the ways in are hung on.
+    struct WindowParts {
+        QWidget *priceFrame;        // double click, context menu
+        QWidget *priceLabel;        // double click, tooltip
+        QWidget *historyPriceLabel; // double click, tooltip
+        QWidget *flightList;        // context menu
+    };
+
     // route gives the route to show when the window opens.
-    HistoryOpener(QWidget &mainWindow, PriceHistory &history, std::function<Route()> route);
+    HistoryOpener(QWidget &mainWindow, const WindowParts &parts, PriceHistory &history, std::function<Route()> route);
 
     // Opens the window on the watched route, or brings the open one forward.
     void open();

@@ -1,6 +1,6 @@
 #include "gui/history_window.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/price_band.h"
 
 #include <QAction>
@@ -72,9 +72,9 @@ HistoryWindow::HistoryWindow(PriceHistory &history, QWidget *parent) : QWidget(p
 {
     buildControls();
     connect(&history_, &PriceHistory::readingRecorded, this,
-            [this](const PriceReading &reading) { Guarded([&] { appendReading(reading); }); });
+            GuardedHandler("show a new reading", [this](const PriceReading &reading) { appendReading(reading); }));
     connect(&history_, &PriceHistory::failedQueryRecorded, this,
-            [this](const FailedQuery &query) { Guarded([&] { appendFailedQuery(query); }); });
+            GuardedHandler("show a failed query", [this](const FailedQuery &query) { appendFailedQuery(query); }));
     const auto showProblem = [this](const QString &problem) {
         problemLabel_->setText(problem);
         problemLabel_->setVisible(!problem.isEmpty());
@@ -153,10 +153,11 @@ void HistoryWindow::buildControls()
     chartView_->viewport()->installEventFilter(this);
     // Each pixel column of the plot draws one point: a new width picks them
     // afresh. Only the series change, never the axes, so the plot keeps its size.
-    connect(chart_, &QChart::plotAreaChanged, this, [this](const QRectF &area) {
-        if (!points_.empty() && int(area.width()) != columns_)
-            Guarded([this] { plotPoints(); });
-    });
+    connect(chart_, &QChart::plotAreaChanged, this,
+            GuardedHandler("plot the points afresh", [this](const QRectF &area) {
+                if (!points_.empty() && int(area.width()) != columns_)
+                    plotPoints();
+            }));
 
     emptyNote_ = new QLabel(this);
     emptyNote_->setObjectName("lblNoReadings");
@@ -176,7 +177,7 @@ void HistoryWindow::buildControls()
     exportButton_ = new QPushButton(QStringLiteral("导出 CSV"), this);
     exportButton_->setObjectName("cmdExport");
     exportButton_->setToolTip(QStringLiteral("把图中这条航线的全部价格记录存为 CSV 文件"));
-    connect(exportButton_, &QPushButton::clicked, this, [this] { Guarded([this] { exportCsv(); }); });
+    connect(exportButton_, &QPushButton::clicked, this, GuardedHandler("export the CSV", [this] { exportCsv(); }));
 
     auto *bottom = new QHBoxLayout;
     bottomRow_ = bottom;
@@ -225,7 +226,7 @@ void HistoryWindow::showRoute(const Route &route)
         if (generation != loadGeneration_)
             return;
         loading_ = false;
-        Guarded([&] { setReadings(std::move(points)); });
+        RunGuarded("show the readings", [&] { setReadings(std::move(points)); });
     });
 }
 
@@ -450,7 +451,8 @@ bool HistoryWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == chartView_->viewport()) {
         if (event->type() == QEvent::MouseMove)
-            Guarded([&] { showPointAt(static_cast<QMouseEvent *>(event)->position().toPoint()); });
+            RunGuarded("show the point under the mouse",
+                       [&] { showPointAt(static_cast<QMouseEvent *>(event)->position().toPoint()); });
         else if (event->type() == QEvent::Leave)
             QToolTip::hideText();
     }
@@ -521,7 +523,7 @@ void HistoryWindow::exportCsv()
     promise->start();
     QThreadPool::globalInstance()->start([promise, path, route = route_, points = points_] {
         QString problem = QStringLiteral("内存不足");
-        Guarded([&] { problem = WriteCsv(path, HistoryCsv(route, points)); });
+        RunGuarded("write the CSV", [&] { problem = WriteCsv(path, HistoryCsv(route, points)); });
         promise->addResult(problem);
         promise->finish();
     });

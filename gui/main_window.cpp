@@ -1,6 +1,6 @@
 #include "gui/main_window.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/input_rules.h"
 #include "core/partner_links.h"
 #include "core/price.h"
@@ -76,9 +76,9 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     // tray icon stands in.
     notifier_ = services.notifier;
     if (notifier_)
-        notifier_->setFallback([this](const QString &summary, const QString &body) {
-            Guarded([&] { tray_->showBalloon(summary, body); });
-        });
+        notifier_->setFallback(
+            GuardedHandler("show a tray balloon",
+                           [this](const QString &summary, const QString &body) { tray_->showBalloon(summary, body); }));
     PriceHistory *history = services.history;
     WatchStarter *watches = services.watches;
     MessageBoxes *messages = services.messages;
@@ -88,7 +88,8 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     installInputGuards();
     HistoryOpener *historyOpener = nullptr;
     if (history) {
-        historyOpener = new HistoryOpener(*this, *history, [this] { return controller_->watchedRoute(); });
+        historyOpener = new HistoryOpener(*this, {priceFrame_, priceLabel_, historyPriceLabel_, flightList_}, *history,
+                                          [this] { return controller_->watchedRoute(); });
         connect(controller_.get(), &WatchController::watchStarted, historyOpener, &HistoryOpener::followRoute);
     }
     new AlertSettingsOpener(*this, *controller_, historyOpener);
@@ -131,12 +132,12 @@ void MainWindow::buildControls()
     helpButton_ = MakeButton(route, "cmdHelp", QStringLiteral("帮 助"), QStringLiteral("软件使用帮助"),
                              Twips(2520, 1800, 1000, 375));
 
-    auto *prices = MakeFrame(this, "Frame3", QStringLiteral("最低价格"), Twips(120, 2640, 3855, 1455));
-    MakeLabel(prices, "Label4", QStringLiteral("当前最低价格："), Twips(120, 450, 1335, 285));
-    priceLabel_ = MakeLabel(prices, "lblPrice", QString(), Twips(1440, 360, 1095, 285));
-    MakeLabel(prices, "Label5", QStringLiteral("历史最低价格："), Twips(120, 890, 1335, 285));
-    historyPriceLabel_ = MakeLabel(prices, "lblHistoryPrice", QString(), Twips(1440, 840, 1095, 285));
-    bookButton_ = MakeButton(prices, "cmdBuy", QStringLiteral("预 订"), QStringLiteral("以当前价格预订航班"),
+    priceFrame_ = MakeFrame(this, "Frame3", QStringLiteral("最低价格"), Twips(120, 2640, 3855, 1455));
+    MakeLabel(priceFrame_, "Label4", QStringLiteral("当前最低价格："), Twips(120, 450, 1335, 285));
+    priceLabel_ = MakeLabel(priceFrame_, "lblPrice", QString(), Twips(1440, 360, 1095, 285));
+    MakeLabel(priceFrame_, "Label5", QStringLiteral("历史最低价格："), Twips(120, 890, 1335, 285));
+    historyPriceLabel_ = MakeLabel(priceFrame_, "lblHistoryPrice", QString(), Twips(1440, 840, 1095, 285));
+    bookButton_ = MakeButton(priceFrame_, "cmdBuy", QStringLiteral("预 订"), QStringLiteral("以当前价格预订航班"),
                              Twips(2760, 360, 855, 735));
 
     auto *settings = MakeFrame(this, "Frame2", QStringLiteral("设 置"), Twips(120, 4200, 3855, 975));
@@ -155,8 +156,8 @@ void MainWindow::buildControls()
 
     auto *partners = MakeFrame(this, "Frame5", QStringLiteral("特价信息"), Twips(8760, 120, 2175, 5055));
     for (const PartnerButton &partner : PartnerButtons())
-        MakeButton(partners, partner.objectName, QString::fromUtf16(partner.caption), {},
-                   Twips(120, partner.topTwips, 1965, 375));
+        partnerButtons_[partner.target] = MakeButton(partners, partner.objectName, QString::fromUtf16(partner.caption),
+                                                     {}, Twips(120, partner.topTwips, 1965, 375));
 
     statusLabel_ = MakeLabel(this, "lblMessage", QString(), Twips(120, 5280, 10815, 345));
 
@@ -168,9 +169,9 @@ void MainWindow::buildControls()
     queryHealthLabel_->setAccessibleName(QStringLiteral("查询状态"));
     queryHealthLabel_->setToolTip(QStringLiteral("查询状态：尚未查询"));
     queryHealthLabel_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *verifyAction = new QAction(QStringLiteral("打开网页验证"), queryHealthLabel_);
-    verifyAction->setObjectName(QStringLiteral("actionOpenVerification"));
-    queryHealthLabel_->addAction(verifyAction);
+    verifyAction_ = new QAction(QStringLiteral("打开网页验证"), queryHealthLabel_);
+    verifyAction_->setObjectName(QStringLiteral("actionOpenVerification"));
+    queryHealthLabel_->addAction(verifyAction_);
 
     for (QLabel *big : {priceLabel_, historyPriceLabel_, statusLabel_})
         big->setFont(SongFont(12));
@@ -211,27 +212,24 @@ void MainWindow::buildControls()
 
 void MainWindow::connectControls()
 {
-    const auto forward = [this](QPushButton *button, std::function<void()> command) {
-        connect(button, &QPushButton::clicked, this, [command = std::move(command)] { Guarded(command); });
+    const auto forward = [this](QPushButton *button, const char *step, std::function<void()> command) {
+        connect(button, &QPushButton::clicked, this, GuardedHandler(step, std::move(command)));
     };
     WatchController &watch = *controller_;
-    forward(startButton_, [&watch] { watch.startWatch(); });
-    forward(stopButton_, [&watch] { watch.stopWatch(); });
-    forward(bookButton_, [&watch] { watch.links().book(); });
-    forward(swapButton_, [&watch] { watch.links().swapCities(); });
-    forward(helpButton_, [this] { openHelp(); });
-    connect(findChild<QAction *>(QStringLiteral("actionOpenVerification")), &QAction::triggered, this,
-            [&watch] { Guarded([&watch] { watch.openVerificationPage(); }); });
-    for (const PartnerButton &partner : PartnerButtons()) {
-        auto *button = findChild<QPushButton *>(partner.objectName);
-        const PartnerTarget target = partner.target;
-        forward(button, [&watch, target] { watch.links().openPartner(target); });
-    }
+    forward(startButton_, "start the watch", [&watch] { watch.startWatch(); });
+    forward(stopButton_, "stop the watch", [&watch] { watch.stopWatch(); });
+    forward(bookButton_, "open the booking page", [&watch] { watch.book(); });
+    forward(swapButton_, "swap the cities", [&watch] { watch.swapCities(); });
+    forward(helpButton_, "open the help window", [this] { openHelp(); });
+    connect(verifyAction_, &QAction::triggered, this,
+            GuardedHandler("open the verification page", [&watch] { watch.openVerificationPage(); }));
+    for (const auto &[target, button] : partnerButtons_)
+        forward(button, "open a partner page", [&watch, target = target] { watch.openPartner(target); });
     // The program checking the box counts like a click: both write the
     // autostart entry (stateChanged, not clicked, fires for both).
-    connect(autoStartBox_, &QCheckBox::stateChanged, this, [this, &watch] {
-        Guarded([this, &watch] { watch.session().setAutoStart(autoStartBox_->checkState() == Qt::Checked); });
-    });
+    connect(autoStartBox_, &QCheckBox::stateChanged, this, GuardedHandler("set the start at login", [this, &watch] {
+                watch.setAutoStart(autoStartBox_->checkState() == Qt::Checked);
+            }));
 }
 
 void MainWindow::installInputGuards()
@@ -243,12 +241,12 @@ void MainWindow::installInputGuards()
 
 void MainWindow::startUp()
 {
-    Guarded([this] { controller_->session().startUp(); });
+    RunGuarded("start-up", [this] { controller_->startUp(); });
 }
 
 void MainWindow::shutDown()
 {
-    Guarded([this] { controller_->shutDown(); });
+    RunGuarded("shut-down", [this] { controller_->shutDown(); });
 }
 
 void MainWindow::showQueryHealth(const QString &text, const QString &toolTip)
@@ -260,7 +258,7 @@ void MainWindow::showQueryHealth(const QString &text, const QString &toolTip)
 
 void MainWindow::comeForward()
 {
-    Guarded([this] { tray_->bringBack(); });
+    RunGuarded("bring the window back", [this] { tray_->bringBack(); });
 }
 
 void MainWindow::openHelp()
@@ -311,7 +309,7 @@ QString MainWindow::priceText() const
 void MainWindow::setPriceText(const QString &text)
 {
     priceLabel_->setText(text);
-    Guarded([this] { tray_->refreshTip(); });
+    refreshTrayTip();
 }
 
 QString MainWindow::historyPriceText() const
@@ -322,7 +320,13 @@ QString MainWindow::historyPriceText() const
 void MainWindow::setHistoryPriceText(const QString &text)
 {
     historyPriceLabel_->setText(text);
-    Guarded([this] { tray_->refreshTip(); });
+    refreshTrayTip();
+}
+
+void MainWindow::refreshTrayTip()
+{
+    // The prices are shown whatever the notification area does with its tip.
+    RunGuarded("refresh the tray tooltip", [this] { tray_->refreshTip(); });
 }
 
 QString MainWindow::watchPriceText() const
@@ -353,10 +357,9 @@ void MainWindow::showFlightLines(const QStringList &lines)
     flightList_->setUpdatesEnabled(true);
 }
 
-void MainWindow::setPartnerCaption(const char *objectName, const QString &caption)
+void MainWindow::setPartnerCaption(PartnerTarget target, const QString &caption)
 {
-    if (auto *button = findChild<QPushButton *>(objectName))
-        button->setText(caption);
+    partnerButtons_.at(target)->setText(caption);
 }
 
 void MainWindow::fillChoiceLists(const ChoiceLists &lists)
@@ -424,7 +427,7 @@ void MainWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
-        Guarded([this] { tray_->onWindowStateChanged(); });
+        RunGuarded("follow the window state in the tray", [this] { tray_->onWindowStateChanged(); });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

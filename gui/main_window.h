@@ -10,10 +10,13 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -60,7 +63,7 @@ public:
     void addReadTrace() override;
     void showFlightLines(const QStringList &lines) override;
     void showQueryHealth(const QString &text, const QString &toolTip) override;
-    void setPartnerCaption(const char *objectName, const QString &caption) override;
+    void setPartnerCaption(PartnerTarget target, const QString &caption) override;
     void fillChoiceLists(const ChoiceLists &lists) override;
     void selectDate(const QDate &date) override;
     bool selectInterval(const QString &item) override;
@@ -78,6 +81,7 @@ private:
     void connectControls();
     void installInputGuards();
     void openHelp();
+    void refreshTrayTip();
 
     Notifier *notifier_ = nullptr;
     QLineEdit *departureEdit_ = nullptr;
@@ -89,6 +93,7 @@ private:
     QPushButton *startButton_ = nullptr;
     QPushButton *stopButton_ = nullptr;
     QPushButton *helpButton_ = nullptr;
+    QGroupBox *priceFrame_ = nullptr;
     QLabel *priceLabel_ = nullptr;
     QLabel *historyPriceLabel_ = nullptr;
     QPushButton *bookButton_ = nullptr;
@@ -98,6 +103,8 @@ private:
     QListWidget *flightList_ = nullptr;
     QLabel *statusLabel_ = nullptr;
     QLabel *queryHealthLabel_ = nullptr;
+    QAction *verifyAction_ = nullptr;
+    std::map<PartnerTarget, QPushButton *> partnerButtons_;
 
     TrayPresenter *tray_ = nullptr;
     std::unique_ptr<WatchController> controller_;

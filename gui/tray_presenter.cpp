@@ -1,6 +1,6 @@
 #include "gui/tray_presenter.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/price.h"
 
 #include <QTimer>
@@ -19,9 +19,10 @@ TrayPresenter::TrayPresenter(QWidget &window, TrayIcon *tray, std::function<QStr
 {
     balloonTimer_->setObjectName("trayBalloon");
     balloonTimer_->setSingleShot(true);
-    connect(balloonTimer_, &QTimer::timeout, this, [this] { Guarded([this] { endBalloon(); }); });
+    connect(balloonTimer_, &QTimer::timeout, this, GuardedHandler("end the tray balloon", [this] { endBalloon(); }));
     if (tray_)
-        tray_->setClickHandler([this](TrayIcon::Click c) { Guarded([this, c] { onClick(c); }); });
+        tray_->setClickHandler(
+            GuardedHandler("answer a click on the tray icon", [this](TrayIcon::Click c) { onClick(c); }));
 }
 
 TrayPresenter::~TrayPresenter()

@@ -1,6 +1,6 @@
 #include "gui/typed_input_guard.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/input_rules.h"
 
 #include <QClipboard>
@@ -43,7 +43,7 @@ bool TypedInputGuard::eventFilter(QObject *watched, QEvent *event)
     if (watched != box_)
         return false;
     bool swallow = false;
-    Guarded([&] {
+    RunGuarded("check typed input", [&] {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) {
             // Text pasted from the keyboard (Ctrl+V, Shift+Insert) is typed
             // text too: it goes through the same rule as an input-method

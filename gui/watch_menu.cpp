@@ -1,6 +1,6 @@
 #include "gui/watch_menu.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/watches.h"
 
 #include <QAction>
@@ -13,7 +13,7 @@ WatchMenu::WatchMenu(QMenu &menu, WatchStarter &watches, MessageBoxes &messages,
     : QObject(&menu), menu_(menu), watches_(watches), messages_(messages), paths_(std::move(paths))
 {
     paths_.watchName = CanonicalWatchName(paths_.watchName);
-    connect(&menu_, &QMenu::aboutToShow, this, [this] { Guarded([this] { refresh(); }); });
+    connect(&menu_, &QMenu::aboutToShow, this, GuardedHandler("list the watches", [this] { refresh(); }));
     refresh();
 }
 
@@ -31,7 +31,7 @@ void WatchMenu::refresh()
     add(new QAction(&menu_))->setSeparator(true);
     QAction *newWatch = add(new QAction(QStringLiteral("新的监视"), &menu_));
     newWatch->setObjectName("actNewWatch");
-    connect(newWatch, &QAction::triggered, this, [this] { Guarded([this] { watches_.openNew(); }); });
+    connect(newWatch, &QAction::triggered, this, GuardedHandler("start a new watch", [this] { watches_.openNew(); }));
 
     removeMenu_ = new QMenu(QStringLiteral("删除监视"), &menu_);
     removeMenu_->setObjectName("mnuRemoveWatch");
@@ -43,14 +43,14 @@ void WatchMenu::refresh()
         QAction *open = add(new QAction(watch.caption, &menu_));
         open->setObjectName("actOpenWatch");
         open->setData(name);
-        connect(open, &QAction::triggered, this, [this, name] { Guarded([this, name] { watches_.open(name); }); });
+        connect(open, &QAction::triggered, this, GuardedHandler("open a watch", [this, name] { watches_.open(name); }));
         // The first watch stays: its folder may hold the program itself.
         if (name.isEmpty())
             continue;
         QAction *removal = removeMenu_->addAction(watch.caption);
         removal->setObjectName("actRemoveWatch");
         removal->setData(name);
-        connect(removal, &QAction::triggered, this, [this, name] { Guarded([this, name] { remove(name); }); });
+        connect(removal, &QAction::triggered, this, GuardedHandler("remove a watch", [this, name] { remove(name); }));
     }
     removeMenu_->setEnabled(!removeMenu_->isEmpty());
     add(new QAction(&menu_))->setSeparator(true);

@@ -77,7 +77,7 @@ void ShowPartnerCaptions(WatchView &view, const QString &departure, const QStrin
 {
     for (const PartnerButton &button : PartnerButtons())
         if (const auto caption = PartnerCaption(button, departure, arrival))
-            view.setPartnerCaption(button.objectName, *caption);
+            view.setPartnerCaption(button.target, *caption);
 }
 
 } // namespace quarn

@@ -53,8 +53,7 @@ void RemoteAlerts::sendTest(const QString &channelKey, RemoteAlert sample)
     QString untried;
     if (channel->takesSecret()) {
         const SecretStatus secret = secretStatus(channelKey);
-        if (secret.state == SecretState::Asking ||
-            (secret.state == SecretState::Unknown && channel->wantsSecret())) {
+        if (secret.state == SecretState::Asking || (secret.state == SecretState::Unknown && channel->wantsSecret())) {
             // The password typed a moment ago may still be on its way to the store.
             waitingTests_.insert(channelKey, sample);
             if (secret.state == SecretState::Unknown)
@@ -115,18 +114,17 @@ void RemoteAlerts::readSecret(const QString &channelKey)
     // The store answers later, to this object only while it lives; the
     // channel may have gone meanwhile.
     QPointer<AlertChannel> target(channel);
-    services_.secrets->read(secretKey(channelKey), this,
-                            [this, channelKey, ask, target](std::optional<QString> secret, QString problem) {
-                                if (secretAsks_.value(channelKey) != ask)
-                                    return; // a later read or write answers for it
-                                if (target)
-                                    target->setSecret(secret.value_or(QString()));
-                                if (!problem.isEmpty())
-                                    setSecretStatus(channelKey, SecretState::Unavailable, problem);
-                                else
-                                    setSecretStatus(channelKey, secret && !secret->isEmpty() ? SecretState::Kept
-                                                                                             : SecretState::Missing);
-                            });
+    services_.secrets->read(
+        secretKey(channelKey), this, [this, channelKey, ask, target](std::optional<QString> secret, QString problem) {
+            if (secretAsks_.value(channelKey) != ask)
+                return; // a later read or write answers for it
+            if (target)
+                target->setSecret(secret.value_or(QString()));
+            if (!problem.isEmpty())
+                setSecretStatus(channelKey, SecretState::Unavailable, problem);
+            else
+                setSecretStatus(channelKey, secret && !secret->isEmpty() ? SecretState::Kept : SecretState::Missing);
+        });
 }
 
 void RemoteAlerts::storeSecret(const QString &channelKey, const QString &secret)
@@ -142,20 +140,19 @@ void RemoteAlerts::storeSecret(const QString &channelKey, const QString &secret)
     }
     setSecretStatus(channelKey, SecretState::Asking);
     QPointer<AlertChannel> target(channel);
-    services_.secrets->write(secretKey(channelKey), secret, this,
-                             [this, channelKey, ask, target, secret](QString problem) {
-                                 if (secretAsks_.value(channelKey) != ask)
-                                     return;
-                                 // A password the store could not keep is not used either:
-                                 // e-mail stays off rather than work until the next start.
-                                 if (target)
-                                     target->setSecret(problem.isEmpty() ? secret : QString());
-                                 if (!problem.isEmpty())
-                                     setSecretStatus(channelKey, SecretState::Unavailable, problem);
-                                 else
-                                     setSecretStatus(channelKey,
-                                                     secret.isEmpty() ? SecretState::Missing : SecretState::Kept);
-                             });
+    services_.secrets->write(
+        secretKey(channelKey), secret, this, [this, channelKey, ask, target, secret](QString problem) {
+            if (secretAsks_.value(channelKey) != ask)
+                return;
+            // A password the store could not keep is not used either:
+            // e-mail stays off rather than work until the next start.
+            if (target)
+                target->setSecret(problem.isEmpty() ? secret : QString());
+            if (!problem.isEmpty())
+                setSecretStatus(channelKey, SecretState::Unavailable, problem);
+            else
+                setSecretStatus(channelKey, secret.isEmpty() ? SecretState::Missing : SecretState::Kept);
+        });
 }
 
 void RemoteAlerts::setSecretStatus(const QString &channelKey, SecretStatus::State state, const QString &problem)

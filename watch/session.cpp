@@ -2,7 +2,7 @@
 
 #include "core/desktop_launcher.h"
 #include "core/embedded_browser.h"
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/price.h"
 #include "core/price_history.h"
 #include "core/route_choices.h"
@@ -34,36 +34,44 @@ Session::Session(const Services &services, WatchView &view, WatchState &state)
 
 void Session::startUp()
 {
-    Guarded([this] {
-        if (EmbeddedBrowser *browser = services_.browser)
-            browser->setSilent(true);
-    });
-    Guarded([this] { view_.fillChoiceLists(ChoiceListsFor(services_.clock->now().date())); });
-    Guarded([this] { view_.selectInterval(IntervalItem(kDefaultIntervalMinutes)); });
-    Guarded([this] { loadSettings(); });
-    // The price history is kept beside log.dat, so copies of the program in
-    // separate folders keep separate histories.
-    Guarded([this] {
-        if (services_.history)
-            services_.history->setDatabasePath(
-                QFileInfo(state_.stateFile).dir().filePath(QStringLiteral("history.db")));
-    });
-    // Checking the box writes the entry again with this copy's path, so a
-    // moved program folder is followed.
-    Guarded([this] {
-        const bool present = !registry_.readText(kRunKey, kAutoStartValueName).isEmpty();
-        view_.setAutoStartChecked(present);
-    });
-    Guarded([this] { applySavedValues(); });
-    Guarded([this] { ShowPartnerCaptions(view_, state_.saved.fromCity, state_.saved.toCity); });
-    Guarded([this] {
-        const std::optional<QDate> saved = SavedDate(state_.saved.date);
-        view_.selectDate(saved ? *saved : services_.clock->now().date());
-    });
-    Guarded([this] { view_.setStatusText(kUsageHint); });
-    Guarded([this] {
-        if (registry_.readNumber(kBrowserEmulationKey, registry_.browserEmulationValueName()) != kBrowserEmulationMode)
-            registry_.setBrowserEmulation();
+    RunSteps({
+        {"start-up: silence the browser",
+         [this] {
+             if (EmbeddedBrowser *browser = services_.browser)
+                 browser->setSilent(true);
+         }},
+        {"start-up: fill the choice lists",
+         [this] { view_.fillChoiceLists(ChoiceListsFor(services_.clock->now().date())); }},
+        {"start-up: pick the default interval",
+         [this] { view_.selectInterval(IntervalItem(kDefaultIntervalMinutes)); }},
+        {"start-up: read log.dat", [this] { loadSettings(); }},
+        // The price history is kept beside log.dat, so copies of the program in
+        // separate folders keep separate histories.
+        {"start-up: open the price history",
+         [this] {
+             if (services_.history)
+                 services_.history->setDatabasePath(
+                     QFileInfo(state_.stateFile).dir().filePath(QStringLiteral("history.db")));
+         }},
+        // Checking the box writes the entry again with this copy's path, so a
+        // moved program folder is followed.
+        {"start-up: mirror the autostart entry",
+         [this] { view_.setAutoStartChecked(!registry_.readText(kRunKey, kAutoStartValueName).isEmpty()); }},
+        {"start-up: put the saved values back", [this] { applySavedValues(); }},
+        {"start-up: show the partner captions",
+         [this] { ShowPartnerCaptions(view_, state_.saved.fromCity, state_.saved.toCity); }},
+        {"start-up: pick the date",
+         [this] {
+             const std::optional<QDate> saved = SavedDate(state_.saved.date);
+             view_.selectDate(saved ? *saved : services_.clock->now().date());
+         }},
+        {"start-up: show the usage hint", [this] { view_.setStatusText(kUsageHint); }},
+        {"start-up: set the browser emulation",
+         [this] {
+             if (registry_.readNumber(kBrowserEmulationKey, registry_.browserEmulationValueName()) !=
+                 kBrowserEmulationMode)
+                 registry_.setBrowserEmulation();
+         }},
     });
 }
 
@@ -72,29 +80,36 @@ void Session::startUp()
 void Session::applySavedValues()
 {
     const SavedValues &saved = state_.saved;
-    Guarded([&] {
-        if (saved.fromCity.size() > 1)
-            view_.setDepartureText(saved.fromCity);
-    });
-    Guarded([&] {
-        if (saved.toCity.size() > 1)
-            view_.setArrivalText(saved.toCity);
-    });
-    Guarded([&] {
-        const QString price = ExtractDigits(saved.price);
-        if (!price.isEmpty())
-            view_.setHistoryPriceText(price);
-    });
-    Guarded([&] {
-        const QString alarm = ExtractDigits(saved.alarm);
-        if (!alarm.isEmpty())
-            view_.setWatchPriceText(alarm);
-    });
-    Guarded([&] {
+    RunSteps({
+        {"start-up: put the departure back",
+         [&] {
+             if (saved.fromCity.size() > 1)
+                 view_.setDepartureText(saved.fromCity);
+         }},
+        {"start-up: put the arrival back",
+         [&] {
+             if (saved.toCity.size() > 1)
+                 view_.setArrivalText(saved.toCity);
+         }},
+        {"start-up: put the historical low back",
+         [&] {
+             const QString price = ExtractDigits(saved.price);
+             if (!price.isEmpty())
+                 view_.setHistoryPriceText(price);
+         }},
+        {"start-up: put the watch price back",
+         [&] {
+             const QString alarm = ExtractDigits(saved.alarm);
+             if (!alarm.isEmpty())
+                 view_.setWatchPriceText(alarm);
+         }},
         // An interval the list does not offer (7 minutes) leaves it as it was.
-        const QString minutes = ExtractDigits(saved.interval);
-        if (!minutes.isEmpty())
-            view_.selectInterval(IntervalItem(minutes));
+        {"start-up: put the interval back",
+         [&] {
+             const QString minutes = ExtractDigits(saved.interval);
+             if (!minutes.isEmpty())
+                 view_.selectInterval(IntervalItem(minutes));
+         }},
     });
 }
 
@@ -103,9 +118,12 @@ void Session::shutDown()
     if (shutDown_)
         return;
     shutDown_ = true;
-    Guarded([this] { view_.removeTrayIcon(); });
-    Guarded([this] { saveSettings(); });
-    Guarded([this] { CreateDesktopShortcut(services_.paths.desktopDir, services_.paths.programPath); });
+    RunSteps({
+        {"shut-down: remove the tray icon", [this] { view_.removeTrayIcon(); }},
+        {"shut-down: write log.dat", [this] { saveSettings(); }},
+        {"shut-down: place the desktop launcher",
+         [this] { CreateDesktopShortcut(services_.paths.desktopDir, services_.paths.programPath); }},
+    });
 }
 
 void Session::setAutoStart(bool on)

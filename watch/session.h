@@ -28,11 +28,9 @@ public:
     // The autostart box was checked or cleared.
     void setAutoStart(bool on);
 
+private:
     void loadSettings();
     void saveSettings();
-    Registry &registry() { return registry_; }
-
-private:
     void applySavedValues();
     QString stateFilePath() const;
     void writeStateFile(const QByteArray &bytes);

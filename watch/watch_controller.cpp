@@ -3,7 +3,7 @@
 #include "core/addresses.h"
 #include "core/city_directory.h"
 #include "core/embedded_browser.h"
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/price.h"
 #include "core/price_band.h"
 #include "core/price_history.h"
@@ -55,28 +55,24 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
       trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)),
       pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale)), remoteAlerts_(services_)
 {
-    connect(minuteTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onMinuteTick(); }); });
-    connect(finalReadTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onFinalReadTick(); }); });
-    connect(trimTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onTrimTick(); }); });
-    connect(pollTimer_, &QTimer::timeout, this, [this] { Guarded([this] { onPollTick(); }); });
+    connect(minuteTimer_, &QTimer::timeout, this, GuardedHandler("minute tick", [this] { onMinuteTick(); }));
+    connect(finalReadTimer_, &QTimer::timeout, this, GuardedHandler("final read tick", [this] { onFinalReadTick(); }));
+    connect(trimTimer_, &QTimer::timeout, this, GuardedHandler("memory trim tick", [this] { onTrimTick(); }));
+    connect(pollTimer_, &QTimer::timeout, this, GuardedHandler("poll tick", [this] { onPollTick(); }));
     // A channel away from the desk that gave up is shown by the indicator
     // until it sends again.
-    connect(&remoteAlerts_, &RemoteAlerts::channelHealthChanged, this,
-            [this](const QString &channelName, const QString &problem) {
-                Guarded([&] {
-                    health_.alertChannelEnded(channelName, problem);
-                    showHealth();
-                });
-            });
+    connect(
+        &remoteAlerts_, &RemoteAlerts::channelHealthChanged, this,
+        GuardedHandler("show an alert channel's health", [this](const QString &channelName, const QString &problem) {
+            health_.alertChannelEnded(channelName, problem);
+            showHealth();
+        }));
     // Polling runs from the start: one pass at launch reads the empty
     // browser and finds nothing.
     pollTimer_->start();
     // A notification that is clicked brings the window back, as an alert does.
     if (services_.notifier)
-        services_.notifier->setActivationHandler([this] {
-            Guarded([this] { view_.restoreFromTray(); });
-            Guarded([this] { view_.bringToTop(); });
-        });
+        services_.notifier->setActivationHandler([this] { bringWindowForward(); });
 }
 
 WatchController::~WatchController()
@@ -84,6 +80,11 @@ WatchController::~WatchController()
     // The notifier may outlive the watch; its clicks must not reach a watch that is gone.
     if (services_.notifier)
         services_.notifier->setActivationHandler({});
+}
+
+void WatchController::startUp()
+{
+    session_.startUp();
 }
 
 void WatchController::startWatch()
@@ -107,30 +108,23 @@ void WatchController::startWatch()
     ++readGeneration_;
     watching_ = true;
 
-    Guarded([this] {
-        // Another route than the saved one starts a new historical low.
-        if (state_.toCity != state_.saved.toCity || state_.fromCity != state_.saved.fromCity)
-            view_.setHistoryPriceText(QString());
-    });
-    Guarded([this] { services_.browser->setSilent(true); });
-    Guarded([this] {
-        if (auto minutes = IntervalMinutes(view_.intervalText()))
-            state_.interval = *minutes;
-    });
+    // Another route than the saved one starts a new historical low.
+    if (state_.toCity != state_.saved.toCity || state_.fromCity != state_.saved.fromCity)
+        view_.setHistoryPriceText(QString());
+    if (auto minutes = IntervalMinutes(view_.intervalText()))
+        state_.interval = *minutes;
     state_.minuteCount = 0;
     state_.pollCount = 0;
-    Guarded([this] {
-        const bool domestic = IsDomesticRoute(state_.fromCity, state_.toCity);
-        const Route route{state_.fromCity, state_.toCity, state_.date};
-        state_.searchUrl = SearchAddress(config_, domestic, route);
-        state_.buyUrl = BookingAddress(config_, domestic, route);
-    });
+    const bool domestic = IsDomesticRoute(state_.fromCity, state_.toCity);
+    const Route route{state_.fromCity, state_.toCity, state_.date};
+    state_.searchUrl = SearchAddress(config_, domestic, route);
+    state_.buyUrl = BookingAddress(config_, domestic, route);
     view_.setStatusText(QStringLiteral("正在自动查询航班信息，请等待......"));
-    loadInBrowser(state_.searchUrl);
+    loadSearchPage();
     Enable(trimTimer_);
     Enable(pollTimer_);
-    Guarded([this] { links_.openAliFlightDeals(); });
-    Guarded([this] { view_.bringToTop(); });
+    RunSteps({{"open Ali flight deals", [this] { links_.openAliFlightDeals(); }},
+              {"bring the window to the top", [this] { view_.bringToTop(); }}});
     // The captions take the cities as typed, not as normalised.
     ShowPartnerCaptions(view_, view_.departureText(), view_.arrivalText());
     emit watchStarted();
@@ -162,6 +156,26 @@ void WatchController::shutDown()
         loadInBrowser(kBlank);
 }
 
+void WatchController::book()
+{
+    links_.book();
+}
+
+void WatchController::swapCities()
+{
+    links_.swapCities();
+}
+
+void WatchController::openPartner(PartnerTarget target)
+{
+    links_.openPartner(target);
+}
+
+void WatchController::setAutoStart(bool on)
+{
+    session_.setAutoStart(on);
+}
+
 void WatchController::loadInBrowser(const QString &address)
 {
     // A load of the search address begins a query; anything else ends the
@@ -181,7 +195,15 @@ void WatchController::loadInBrowser(const QString &address)
     // from the disk in the background while the page loads.
     if (pageInBrowser_)
         QThreadPool::globalInstance()->start([] { PrefetchWorkingSet(); });
-    Guarded([this, &address] { services_.browser->navigate(address); });
+    // Every caller goes on past a load the browser refused: the reads of the
+    // query then find no page, which the watch's health tells.
+    RunGuarded("load a page in the browser", [this, &address] { services_.browser->navigate(address); });
+}
+
+void WatchController::loadSearchPage()
+{
+    RunGuarded("silence the browser", [this] { services_.browser->setSilent(true); });
+    loadInBrowser(state_.searchUrl);
 }
 
 void WatchController::readPage(std::function<void()> then)
@@ -191,9 +213,12 @@ void WatchController::readPage(std::function<void()> then)
     services_.browser->readSnapshot([self, generation, then = std::move(then)](PageSnapshot page) {
         if (!self || self->readGeneration_ != generation)
             return;
-        Guarded([&] { self->readFlights(page); });
-        if (self && then)
-            Guarded(then);
+        // The query goes on even where its flights could not be read.
+        const auto goOn = [&] {
+            if (self && then)
+                then();
+        };
+        RunSteps({{"read the flights", [&] { self->readFlights(page); }}, {"go on with the query", goOn}});
     });
 }
 
@@ -220,7 +245,7 @@ void WatchController::readFlights(const PageSnapshot &page)
     lines += result.flightLines;
     view_.showFlightLines(lines);
     state_.flightFound = true;
-    Guarded([&] { trackPrice(result.firstPriceText); });
+    trackPrice(result.firstPriceText);
 }
 
 void WatchController::onPollTick()
@@ -254,8 +279,7 @@ void WatchController::onMinuteTick()
         // A final read still in flight belongs to the page this load
         // replaces: its continuation must not blank the new page.
         ++readGeneration_;
-        Guarded([this] { services_.browser->setSilent(true); });
-        loadInBrowser(state_.searchUrl);
+        loadSearchPage();
         Enable(finalReadTimer_);
     }
 }
@@ -280,26 +304,23 @@ void WatchController::trackPrice(const QString &priceText)
     const auto lowBefore =
         view_.historyPriceText().size() > 1 ? PriceValue(view_.historyPriceText()) : std::optional<qint32>();
     QString remoteAlert; // one remote alert per reading: the window's last word
+    // A reading the history cannot keep still alerts.
     if (current)
-        Guarded([&] { recordReading(*current, watch); });
+        RunGuarded("record the reading", [&] { recordReading(*current, watch); });
     if (current && watch && *current < *watch) {
-        Guarded([this] { view_.restoreFromTray(); });
         // The watch price follows the price down: only a further drop alerts again.
         view_.setWatchPriceText(view_.priceText());
         view_.setStatusText(kWatchAlert);
-        Guarded([this] { view_.bringToTop(); });
-        Guarded([this] { notifyAlert(kWatchAlert); });
+        alertAtTheDesk(kWatchAlert);
         remoteAlert = kWatchAlert;
     }
 
     if (view_.historyPriceText().size() > 1) {
         const auto history = PriceValue(view_.historyPriceText());
         if (history && current && *history > *current) {
-            Guarded([this] { view_.restoreFromTray(); });
             view_.setHistoryPriceText(view_.priceText());
             view_.setStatusText(kHistoryAlert);
-            Guarded([this] { view_.bringToTop(); });
-            Guarded([this] { notifyAlert(kHistoryAlert); });
+            alertAtTheDesk(kHistoryAlert);
             remoteAlert = kHistoryAlert;
         }
     } else {
@@ -307,7 +328,19 @@ void WatchController::trackPrice(const QString &priceText)
         view_.setHistoryPriceText(view_.priceText());
     }
     if (!remoteAlert.isEmpty() && current)
-        Guarded([&] { sendRemoteAlert(remoteAlert, *current, watch, lowBefore); });
+        sendRemoteAlert(remoteAlert, *current, watch, lowBefore);
+}
+
+void WatchController::alertAtTheDesk(const QString &alert)
+{
+    bringWindowForward();
+    RunGuarded("notify the desktop of the alert", [&] { notifyAlert(alert); });
+}
+
+void WatchController::bringWindowForward()
+{
+    RunSteps({{"restore the window from the tray", [this] { view_.restoreFromTray(); }},
+              {"bring the window to the top", [this] { view_.bringToTop(); }}});
 }
 
 void WatchController::endQuery(QueryOutcome outcome)
@@ -317,19 +350,21 @@ void WatchController::endQuery(QueryOutcome outcome)
     const Route route{state_.fromCity, state_.toCity, state_.date};
     // No price and no history point come from a query that found no flights.
     if (outcome != QueryOutcome::FlightsRead && services_.history)
-        Guarded([&] { services_.history->recordFailedQuery({now, route, outcome}); });
+        RunGuarded("record the failed query", [&] { services_.history->recordFailedQuery({now, route, outcome}); });
     const std::optional<WatchHealth::Notice> notice = health_.queryEnded(outcome, now, queryLoadError_);
     showHealth();
     if (!notice || !services_.notifier)
         return;
     const QString summary = RouteCaption(route) + QStringLiteral("：") + notice->summary;
     QPointer<WatchController> self(this);
-    Guarded([&] {
+    // The query's end goes on whether or not the desktop took the notice.
+    RunGuarded("notify the desktop of the watch's health", [&] {
         if (notice->offersVerification)
-            services_.notifier->notifyWithAction(summary, notice->body, kOpenVerification, [self] {
-                if (self)
-                    Guarded([&] { self->openVerificationPage(); });
-            });
+            services_.notifier->notifyWithAction(summary, notice->body, kOpenVerification,
+                                                 GuardedHandler("open the verification page", [self] {
+                                                     if (self)
+                                                         self->openVerificationPage();
+                                                 }));
         else
             services_.notifier->notify(summary, notice->body);
     });
@@ -351,10 +386,10 @@ void WatchController::openVerificationPage()
     loadInBrowser(kBlank);
     loadHeldForVerification_ = queryWasOpen;
     QPointer<WatchController> self(this);
-    services_.verifier->open(state_.searchUrl, [self] {
-        if (self)
-            Guarded([&] { self->resumeAfterVerification(); });
-    });
+    services_.verifier->open(state_.searchUrl, GuardedHandler("resume after the verification", [self] {
+                                 if (self)
+                                     self->resumeAfterVerification();
+                             }));
 }
 
 void WatchController::resumeAfterVerification()
@@ -365,8 +400,7 @@ void WatchController::resumeAfterVerification()
     // page is loaded again and polled as after a start.
     ++readGeneration_;
     state_.pollCount = 0;
-    Guarded([this] { services_.browser->setSilent(true); });
-    loadInBrowser(state_.searchUrl);
+    loadSearchPage();
     finalReadTimer_->stop();
     Enable(pollTimer_);
 }
@@ -406,10 +440,13 @@ void WatchController::sendRemoteAlert(const QString &alert, qint32 price, std::o
         remoteAlerts_.send(remote, outcome);
         return;
     }
-    services_.history->load(remote.route, this, [this, remote, outcome](std::vector<PricePoint> points) mutable {
-        remote.verdict = JudgePrice(remote.price, remote.time.toMSecsSinceEpoch(), points);
-        Guarded([&] { remoteAlerts_.send(remote, outcome); });
-    });
+    services_.history->load(remote.route, this,
+                            GuardedHandler("send the alert away from the desk",
+                                           [this, remote, outcome](std::vector<PricePoint> points) mutable {
+                                               remote.verdict =
+                                                   JudgePrice(remote.price, remote.time.toMSecsSinceEpoch(), points);
+                                               remoteAlerts_.send(remote, outcome);
+                                           }));
 }
 
 RemoteAlert WatchController::testAlert() const
@@ -445,10 +482,11 @@ void WatchController::notifyAlert(const QString &alert)
     const qint64 at = services_.clock->now().toMSecsSinceEpoch();
     Notifier *notifier = services_.notifier;
     services_.history->load(route, this,
-                            [notifier, summary, alert, price = *price, at](std::vector<PricePoint> points) {
+                            GuardedHandler("notify the desktop of the alert", [notifier, summary, alert, price = *price,
+                                                                               at](std::vector<PricePoint> points) {
                                 const QString band = VerdictText(JudgePrice(price, at, points));
-                                Guarded([&] { notifier->notify(summary, band + QStringLiteral("\n") + alert); });
-                            });
+                                notifier->notify(summary, band + QStringLiteral("\n") + alert);
+                            }));
 }
 
 } // namespace quarn

@@ -10,6 +10,7 @@
 // flight drops that read's continuation.
 
 #include "core/addresses.h"
+#include "core/partner_links.h"
 #include "core/services.h"
 #include "core/site_config.h"
 #include "watch/link_commands.h"
@@ -36,6 +37,10 @@ public:
                     QObject *parent = nullptr);
     ~WatchController() override;
 
+    // Fills the lists, reads log.dat, mirrors the autostart entry into its
+    // box and puts the saved route, prices and interval back. It starts no
+    // watch: a restored route waits for the user's start command.
+    void startUp();
     // Checks the route and date (refusing bad input with a message box),
     // loads the search address and starts polling.
     void startWatch();
@@ -49,6 +54,16 @@ public:
     // flight: its page reader goes with the main window.
     void shutDown();
 
+    // Opens the booking page of the watched route, or of the route in the boxes.
+    void book();
+    void swapCities();
+    // The address of a partner button, for the route it takes.
+    void openPartner(PartnerTarget target);
+    // The autostart box was checked or cleared.
+    void setAutoStart(bool on);
+
+    // What each timer does when it fires; tests of the cycle call them at
+    // the moments the timers would.
     void onPollTick();
     void onFinalReadTick();
     void onMinuteTick();
@@ -64,12 +79,12 @@ public:
     Route watchedRoute() const;
 
     const WatchState &state() const { return state_; }
-    // Tests start some cases from a state no typing can reach (names that
-    // are no cities, an address prepared by an earlier start).
-    WatchState &state() { return state_; }
+    // Puts the watch into a state as earlier starts and runs left it. Tests
+    // start some cases from one no typing can reach (names that are no
+    // cities, an address prepared by an earlier start, a route saved by an
+    // earlier run).
+    void restoreState(const WatchState &state) { state_ = state; }
     const SiteConfig &config() const { return config_; }
-    LinkCommands &links() { return links_; }
-    Session &session() { return session_; }
     const WatchHealth &health() const { return health_; }
     RemoteAlerts &remoteAlerts() { return remoteAlerts_; }
     // What "发送测试提醒" sends: the watched route, with its prices as the window shows them.
@@ -92,6 +107,13 @@ private:
     // Every load of the hidden browser goes through here, so that the memory
     // trim knows whether a page is in use.
     void loadInBrowser(const QString &address);
+    // The search address, in a browser kept silent.
+    void loadSearchPage();
+    // An alert of a reading: the window comes forward and the desktop shows it.
+    void alertAtTheDesk(const QString &alert);
+    // Back from the notification area and on top, as an alert or a click on
+    // a notification asks.
+    void bringWindowForward();
     // The alert as a desktop notification, beside the status line.
     void notifyAlert(const QString &alert);
     // The alert of a reading to the channels away from the desk, with the

@@ -3,6 +3,7 @@
 // the captions it shows, and the few things it does to itself. The window
 // implements it; tests of the watch implement it too.
 
+#include "core/partner_links.h"
 #include "core/route_choices.h"
 
 #include <QDate>
@@ -44,7 +45,8 @@ public:
     // tooltip with the times.
     virtual void showQueryHealth(const QString &text, const QString &toolTip) = 0;
 
-    virtual void setPartnerCaption(const char *objectName, const QString &caption) = 0;
+    // The caption of the partner button that opens target.
+    virtual void setPartnerCaption(PartnerTarget target, const QString &caption) = 0;
 
     virtual void fillChoiceLists(const ChoiceLists &lists) = 0;
     // Each list without the date's item keeps its selection.

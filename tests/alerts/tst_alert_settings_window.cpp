@@ -38,8 +38,7 @@ struct Keychain {
 // A main window whose dispatcher has ntfy, e-mail and the webhook, as the
 // program's has, and whose secrets go to the desktop's secret service.
 struct WindowWithChannels : Keychain, TestWindow {
-    WindowWithChannels()
-        : TestWindow(1.0, SiteConfig::fixture(8080), &keychain), ntfy(5000), mail(5000), webhook(5000)
+    WindowWithChannels() : TestWindow(1.0, SiteConfig::fixture(8080), &keychain), ntfy(5000), mail(5000), webhook(5000)
     {
         alerts.addChannel(&ntfy);
         alerts.addChannel(&mail);
@@ -385,9 +384,10 @@ void tst_AlertSettingsWindow::testSendSaysHowItEnded_data()
     QTest::newRow("e-mail: refused connection")
         << "email"
         << "refused" << QStringLiteral("12月12日 09:05 发送失败：邮件服务器 127.0.0.1:%1 拒绝连接");
-    QTest::newRow("e-mail: time-out")
-        << "email"
-        << "silent" << QStringLiteral("12月12日 09:05 发送失败：邮件服务器 127.0.0.1:%1 在 5 秒内没有回应");
+    QTest::newRow("e-mail: time-out") << "email"
+                                      << "silent"
+                                      << QStringLiteral(
+                                             "12月12日 09:05 发送失败：邮件服务器 127.0.0.1:%1 在 5 秒内没有回应");
 }
 
 void tst_AlertSettingsWindow::testSendSaysHowItEnded()

@@ -150,8 +150,8 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
     QCOMPARE(smtp_.messages().size(), 1);
     const QByteArray message = smtp_.messages().constFirst();
     QVERIFY(smtp_.output.startsWith("MAIL zhang@example.net me@example.net\n"));
-    QVERIFY2(message.contains("Subject: =?UTF-8?B?" +
-                              QStringLiteral("北京 → 上海 12月20日 ¥450").toUtf8().toBase64() + "?="),
+    QVERIFY2(message.contains("Subject: =?UTF-8?B?" + QStringLiteral("北京 → 上海 12月20日 ¥450").toUtf8().toBase64() +
+                              "?="),
              message.constData());
     QCOMPARE(SmtpStandIn::BodyText(message).section('\n', 0, 1), kWatchAlert + QStringLiteral("\n价位低：近60天最低"));
 
@@ -173,17 +173,15 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("fault");   // refused, wrong (password)
     QTest::addColumn<QString>("problem"); // %1: the port
-    QTest::newRow("webhook: refused connection")
-        << "webhook"
-        << "Webhook"
-        << "refused" << QStringLiteral("服务器 127.0.0.1:%1 拒绝连接");
+    QTest::newRow("webhook: refused connection") << "webhook"
+                                                 << "Webhook"
+                                                 << "refused" << QStringLiteral("服务器 127.0.0.1:%1 拒绝连接");
     QTest::newRow("e-mail: wrong password") << "email"
                                             << "邮件"
                                             << "wrong" << QStringLiteral("邮件服务器不接受这个用户名或密码");
-    QTest::newRow("e-mail: refused connection")
-        << "email"
-        << "邮件"
-        << "refused" << QStringLiteral("邮件服务器 127.0.0.1:%1 拒绝连接");
+    QTest::newRow("e-mail: refused connection") << "email"
+                                                << "邮件"
+                                                << "refused" << QStringLiteral("邮件服务器 127.0.0.1:%1 拒绝连接");
 }
 
 void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
@@ -211,7 +209,8 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
     QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), key).has_value(), 30000);
     QCOMPARE(LoadSendOutcome(w.settingsPath(), key)->problem, problem);
     QTRY_COMPARE(ntfyServer.requests.size(), 1);
-    const QString told = name + QStringLiteral(" 提醒没有发出\n") + problem + QStringLiteral("。请在“提醒方式”中检查设置。");
+    const QString told =
+        name + QStringLiteral(" 提醒没有发出\n") + problem + QStringLiteral("。请在“提醒方式”中检查设置。");
     QTRY_COMPARE(w.notifier.sent.count(told), 1);
     // The indicator shows it beside the query's outcome, whose words stay.
     const QString line = AlertFailureLine(name, problem);
@@ -257,14 +256,25 @@ void tst_AlertsFromTheWatch::passwordFromTheSecretStore_data()
     QTest::addColumn<QString>("typed"); // stored before the store answered the watch's read
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("testOutcome"); // "": sent
-    QTest::newRow("kept") << true << kMailPassword << "" << "" << "Kept" << "";
-    QTest::newRow("none kept") << true << "" << "" << "" << "Missing" << "邮件密码没有保存";
-    QTest::newRow("no secret service") << true << kMailPassword << NoSecretServiceText() << "" << "Unavailable"
-                                       << NoSecretServiceText();
-    QTest::newRow("typed while the store was asked") << true << "wrong-password" << "" << kMailPassword << "Kept"
+    QTest::newRow("kept") << true << kMailPassword << ""
+                          << ""
+                          << "Kept"
+                          << "";
+    QTest::newRow("none kept") << true << ""
+                               << ""
+                               << ""
+                               << "Missing"
+                               << "邮件密码没有保存";
+    QTest::newRow("no secret service") << true << kMailPassword << NoSecretServiceText() << ""
+                                       << "Unavailable" << NoSecretServiceText();
+    QTest::newRow("typed while the store was asked") << true << "wrong-password"
+                                                     << "" << kMailPassword << "Kept"
                                                      << "";
     // The keyring is not bothered at start for a watch that sends no e-mail.
-    QTest::newRow("e-mail not set up") << false << kMailPassword << "" << "" << "Unknown" << "邮件服务器没有填写";
+    QTest::newRow("e-mail not set up") << false << kMailPassword << ""
+                                       << ""
+                                       << "Unknown"
+                                       << "邮件服务器没有填写";
 }
 
 void tst_AlertsFromTheWatch::passwordFromTheSecretStore()

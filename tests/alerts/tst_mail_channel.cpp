@@ -112,8 +112,9 @@ void tst_MailChannel::tryEnds()
         QVERIFY2(data.contains("Subject: =?UTF-8?B?" + QStringLiteral("北京 → 上海 12月20日 ¥450").toUtf8().toBase64() +
                                "?="),
                  data.constData());
-        QCOMPARE(SmtpStandIn::BodyText(data), QStringLiteral("当前价格是新的历史最低价格，请关注！\n价位低：近60天最低\nhttp://"
-                                                             "sjipiao.alitrip.localhost:8080/booking"));
+        QCOMPARE(SmtpStandIn::BodyText(data),
+                 QStringLiteral("当前价格是新的历史最低价格，请关注！\n价位低：近60天最低\nhttp://"
+                                "sjipiao.alitrip.localhost:8080/booking"));
     } else {
         QVERIFY(server_.messages().isEmpty());
     }
@@ -145,9 +146,13 @@ void tst_MailChannel::notSetUp_data()
     QTest::addColumn<QString>("recipient");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("no server") << "" << "me@example.net" << kPassword << QStringLiteral("邮件服务器没有填写");
-    QTest::newRow("no recipient") << "127.0.0.1" << "" << kPassword << QStringLiteral("收件人没有填写");
-    QTest::newRow("no password") << "127.0.0.1" << "me@example.net" << "" << QStringLiteral("邮件密码没有保存");
+    QTest::newRow("no server") << ""
+                               << "me@example.net" << kPassword << QStringLiteral("邮件服务器没有填写");
+    QTest::newRow("no recipient") << "127.0.0.1"
+                                  << "" << kPassword << QStringLiteral("收件人没有填写");
+    QTest::newRow("no password") << "127.0.0.1"
+                                 << "me@example.net"
+                                 << "" << QStringLiteral("邮件密码没有保存");
 }
 
 void tst_MailChannel::notSetUp()

@@ -72,7 +72,9 @@ private slots:
     void filledPage();
     void tableNotFilledYet();
     void blankPage();
+    void loadAfterBlank_data();
     void loadAfterBlank();
+    void unansweredLoadIsMadeAgain();
     void blankPageLetsTheRendererGo();
     void redirectShowsTheNewAddress();
     void siteAnswerIsJudged_data();
@@ -224,9 +226,19 @@ void tst_WebEngineBrowser::blankPage()
 }
 
 // The next query after a blank page loads its own address, once, and shows
-// what the site serves now.
+// what the site serves now, even where the site said its page may be kept:
+// the profile keeps an HTTP cache on disk, for what a page loads beside it.
+void tst_WebEngineBrowser::loadAfterBlank_data()
+{
+    QTest::addColumn<FixtureSite::Mode>("mode");
+    QTest::newRow("the site says nothing about keeping it") << FixtureSite::Mode::Normal;
+    QTest::newRow("the site says it may be kept for an hour") << FixtureSite::Mode::Cacheable;
+}
+
 void tst_WebEngineBrowser::loadAfterBlank()
 {
+    QFETCH(FixtureSite::Mode, mode);
+    site->setMode(mode);
     const QString address = site->config().domesticSearchHost + kDomesticQuery;
     browser->navigate(address);
     readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
@@ -247,6 +259,20 @@ void tst_WebEngineBrowser::loadAfterBlank()
 
 // Between two queries nothing is loaded, and no renderer process stays
 // behind to hold the last result page's memory.
+// A site that takes the query and never answers is asked again, as a
+// person would press reload, and the second answer is read.
+void tst_WebEngineBrowser::unansweredLoadIsMadeAgain()
+{
+    if (readerProcess())
+        QSKIP("the reader's browser is this one; here its watchdog can be made short");
+    static_cast<WebEngineBrowser &>(*browser).setUnansweredLoadMs(1000);
+    site->setMode(FixtureSite::Mode::FirstRequestUnanswered);
+    browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
+    const PageSnapshot page = readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
+    QCOMPARE(CountTd(page), 3 * 4);
+    QCOMPARE(site->requests().count(kDomesticQuery), 2);
+}
+
 void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
 {
     browser->navigate(site->config().domesticSearchHost + kDomesticQuery);

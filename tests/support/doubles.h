@@ -228,8 +228,7 @@ public:
 // the problem and nothing is kept.
 class MemorySecretStore : public SecretStore {
 public:
-    void read(const QString &key, QObject *receiver,
-              std::function<void(std::optional<QString>, QString)> done) override
+    void read(const QString &key, QObject *receiver, std::function<void(std::optional<QString>, QString)> done) override
     {
         ++reads;
         const std::optional<QString> secret =
@@ -240,8 +239,7 @@ public:
             done(secret, QString());
         });
     }
-    void write(const QString &key, const QString &secret, QObject *receiver,
-               std::function<void(QString)> done) override
+    void write(const QString &key, const QString &secret, QObject *receiver, std::function<void(QString)> done) override
     {
         QTimer::singleShot(0, receiver, [this, key, secret, done] {
             if (!unavailable.isEmpty())

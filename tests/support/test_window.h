@@ -1,9 +1,10 @@
 #pragma once
 // The main window wired to test doubles: the one place where tests build the
 // services. Controls are reached as a user or an assistive tool finds them,
-// by objectName; the watch's own state through the controller.
+// by objectName; the watch's own state through the controller's read-only view.
 
 #include "core/alert_dispatcher.h"
+#include "core/registry.h"
 #include "core/site_config.h"
 #include "gui/main_window.h"
 #include "support/doubles.h"
@@ -72,6 +73,13 @@ struct TestDesktop {
     MemorySecretStore memorySecrets;
     SecretStore &secrets;
     Services services;
+
+    // The start-at-login entry and the other machine settings of the watch
+    // that services.paths names, as a window on them reads and writes them.
+    Registry registry() const
+    {
+        return Registry(services.paths.configHome, services.paths.programPath, services.paths.watchName);
+    }
 };
 
 // A main window on doubles around a browser given from outside (several
@@ -86,7 +94,7 @@ struct WindowOnDoubles : TestDesktop {
     MainWindow *operator->() { return window.get(); }
     MainWindow &operator*() { return *window; }
     WatchController &watch() { return window->controller(); }
-    WatchState &state() { return window->controller().state(); }
+    const WatchState &state() { return window->controller().state(); }
 
     QLineEdit *edit(const char *name) { return Find<QLineEdit>(*window, name); }
     QLabel *label(const char *name) { return Find<QLabel>(*window, name); }

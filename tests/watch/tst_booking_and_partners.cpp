@@ -97,9 +97,11 @@ private slots:
 
         TestWindow w;
         w.fillLists(QDate(2019, 5, 1));
-        w.state().buyUrl = prepared;
-        w.state().fromCity = "old-from";
-        w.state().toCity = "old-to";
+        WatchState earlier = w.state();
+        earlier.buyUrl = prepared;
+        earlier.fromCity = "old-from";
+        earlier.toCity = "old-to";
+        w.watch().restoreState(earlier);
         w.edit("txtFromCity")->setText(from);
         w.edit("txtToCity")->setText(to);
 
@@ -225,9 +227,11 @@ private slots:
 
         TestWindow w;
         w.fillLists(QDate(2019, 5, 1));
-        w.state().fromCity = "old-from";
-        w.state().toCity = "old-to";
-        w.state().date = "old-date";
+        WatchState earlier = w.state();
+        earlier.fromCity = "old-from";
+        earlier.toCity = "old-to";
+        earlier.date = "old-date";
+        w.watch().restoreState(earlier);
         w.edit("txtFromCity")->setText(QStringLiteral("上海市"));
         w.edit("txtToCity")->setText(QStringLiteral(" 东京市"));
 

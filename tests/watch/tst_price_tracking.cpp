@@ -233,10 +233,11 @@ void tst_PriceTracking::alertNotificationSaysTheBand()
     QFETCH(QStringList, bodies);
 
     TestWindow w;
-    WatchState &state = w.watch().state();
+    WatchState state = w.state();
     state.fromCity = QStringLiteral("北京");
     state.toCity = QStringLiteral("上海");
     state.date = QStringLiteral("2026-12-20");
+    w.watch().restoreState(state);
     const Route route{state.fromCity, state.toCity, state.date};
     const QDateTime now = w.clock.now();
     for (int i = 0; i < earlier.size(); ++i)

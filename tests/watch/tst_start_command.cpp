@@ -226,8 +226,10 @@ void tst_StartCommand::historyClearedForOtherRouteThanSaved()
 {
     TestWindow w;
     w.fillLists();
-    w.state().saved.fromCity = QStringLiteral("北京");
-    w.state().saved.toCity = QStringLiteral("上海");
+    WatchState savedByEarlierRun = w.state();
+    savedByEarlierRun.saved.fromCity = QStringLiteral("北京");
+    savedByEarlierRun.saved.toCity = QStringLiteral("上海");
+    w.watch().restoreState(savedByEarlierRun);
     w.label("lblHistoryPrice")->setText("480");
     w.edit("txtFromCity")->setText(QStringLiteral("北京市"));
     w.edit("txtToCity")->setText(QStringLiteral("上海"));

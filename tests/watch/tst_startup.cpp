@@ -113,7 +113,7 @@ void tst_Startup::firstStart()
     QCOMPARE(w.list("cboYear")->itemText(w.list("cboYear")->count() - 1), QString("2027"));
     QCOMPARE(ShownDate(*w.window), QString("2026-12-12"));
     QVERIFY(!w.checkBox("Check1")->isChecked());
-    QVERIFY(!QFile::exists(w.watch().session().registry().autoStartEntryPath()));
+    QVERIFY(!QFile::exists(w.registry().autoStartEntryPath()));
     QCOMPARE(
         w.label("lblMessage")->text(),
         QStringLiteral("使用方法：输入出发城市、到达城市并选择出发日期，点击查询按钮即可自动监视符合条件的特价机票"));
@@ -296,7 +296,7 @@ void tst_Startup::unusableProgramFolder()
     QCOMPARE(Find<QComboBox>(window, "cboInterval")->currentText(), QStringLiteral("3分钟"));
     QCOMPARE(ShownDate(window), QString("2026-12-12"));
     QVERIFY(!Find<QLabel>(window, "lblMessage")->text().isEmpty());
-    Registry &registry = window.controller().session().registry();
+    const Registry registry = w.registry();
     QCOMPARE(registry.readNumber(kBrowserEmulationKey, registry.browserEmulationValueName()), 8000);
 
     window.close();
@@ -433,23 +433,23 @@ void tst_Startup::autoStartBox()
     w->startUp();
     QVERIFY(w.checkBox("Check1")->isChecked());
     // Checking the box at start-up rewrote the entry with this copy's path.
-    QCOMPARE(w.watch().session().registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
+    QCOMPARE(w.registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
 
     QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
     QVERIFY(!w.checkBox("Check1")->isChecked());
-    QVERIFY(!QFile::exists(w.watch().session().registry().autoStartEntryPath()));
+    QVERIFY(!QFile::exists(w.registry().autoStartEntryPath()));
 
     QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
-    QCOMPARE(w.watch().session().registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
+    QCOMPARE(w.registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
 
     // An empty value counts as none: the box starts unchecked and nothing is written.
     TestWindow empty;
     Registry(empty.services.paths.configHome, "/x")
         .writeValue(kRunKey, kAutoStartValueName, Registry::Type::Text, QByteArray("", 1));
-    const QByteArray before = ReadAll(empty.watch().session().registry().autoStartEntryPath());
+    const QByteArray before = ReadAll(empty.registry().autoStartEntryPath());
     empty->startUp();
     QVERIFY(!empty.checkBox("Check1")->isChecked());
-    QCOMPARE(ReadAll(empty.watch().session().registry().autoStartEntryPath()), before);
+    QCOMPARE(ReadAll(empty.registry().autoStartEntryPath()), before);
 }
 
 // The box of a further watch mirrors and writes that watch's own entry,
@@ -459,7 +459,7 @@ void tst_Startup::autoStartOfFurtherWatch()
     TestWindow w;
     w->startUp();
     w.checkBox("Check1")->click();
-    const QString firstEntry = w.watch().session().registry().autoStartEntryPath();
+    const QString firstEntry = w.registry().autoStartEntryPath();
     const QByteArray firstContent = ReadAll(firstEntry);
     QVERIFY(!firstContent.isEmpty());
 
@@ -469,7 +469,7 @@ void tst_Startup::autoStartOfFurtherWatch()
     auto *box = Find<QCheckBox>(second, "Check1");
     QVERIFY(!box->isChecked());
     box->click();
-    const QString secondEntry = second.controller().session().registry().autoStartEntryPath();
+    const QString secondEntry = w.registry().autoStartEntryPath(); // the paths now name watch 2
     QCOMPARE(QFileInfo(secondEntry).fileName(), QStringLiteral("derovizarava-watch-2.desktop"));
     QVERIFY(ReadAll(secondEntry).contains("\" \"--watch\" \"2\"\n"));
     QCOMPARE(ReadAll(firstEntry), firstContent);
@@ -495,7 +495,7 @@ void tst_Startup::browserEmulation()
     QFETCH(QByteArray, data);
 
     TestWindow w;
-    Registry &store = w.watch().session().registry();
+    Registry store = w.registry();
     if (type != 0)
         QVERIFY(store.writeValue(kBrowserEmulationKey, "quarn.exe", Registry::Type(type), data));
     w->startUp();

@@ -103,11 +103,13 @@ void tst_WatchHealth::alertChannelsThatGaveUp_data()
     QTest::newRow("a Latin name keeps its space")
         << QStringList{"ntfy|服务器出错（HTTP 500）"} << QStringList{"ntfy 提醒发送失败：服务器出错（HTTP 500）"};
     QTest::newRow("sent again") << QStringList{"邮件|邮件服务器不接受这个用户名或密码", "邮件|"} << QStringList{};
-    QTest::newRow("the latest reason") << QStringList{"Webhook|服务器出错（HTTP 500）", "Webhook|找不到服务器 hook.example"}
+    QTest::newRow("the latest reason") << QStringList{"Webhook|服务器出错（HTTP 500）",
+                                                      "Webhook|找不到服务器 hook.example"}
                                        << QStringList{"Webhook 提醒发送失败：找不到服务器 hook.example"};
     QTest::newRow("two, in the order they gave up")
         << QStringList{"Webhook|服务器出错（HTTP 500）", "邮件|邮件服务器不接受这个用户名或密码"}
-        << QStringList{"Webhook 提醒发送失败：服务器出错（HTTP 500）", "邮件提醒发送失败：邮件服务器不接受这个用户名或密码"};
+        << QStringList{"Webhook 提醒发送失败：服务器出错（HTTP 500）",
+                       "邮件提醒发送失败：邮件服务器不接受这个用户名或密码"};
     QTest::newRow("one of two sends again")
         << QStringList{"Webhook|服务器出错（HTTP 500）", "邮件|邮件服务器不接受这个用户名或密码", "Webhook|"}
         << QStringList{"邮件提醒发送失败：邮件服务器不接受这个用户名或密码"};
