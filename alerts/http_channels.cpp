@@ -42,11 +42,16 @@ bool HttpAlertChannel::isConfigured() const
     return u.isValid() && !u.host().isEmpty() && (u.scheme() == "http" || u.scheme() == "https");
 }
 
+QString HttpAlertChannel::missingText() const
+{
+    return isConfigured() ? QString() : QStringLiteral("地址没有填写，或不是 http:// 或 https:// 开头的网址");
+}
+
 void HttpAlertChannel::send(const RemoteAlert &alert, std::function<void(QString)> done)
 {
     if (!isConfigured()) {
         // Answered later all the same: a caller never sees done run inside send.
-        QTimer::singleShot(0, this, [done] { done(QStringLiteral("地址不是 http:// 或 https:// 开头的网址")); });
+        QTimer::singleShot(0, this, [done, problem = missingText()] { done(problem); });
         return;
     }
     QNetworkRequest req = request(alert);

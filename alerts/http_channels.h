@@ -29,6 +29,7 @@ public:
     QString address() const { return address_; }
     // An http or https address with a host.
     bool isConfigured() const override;
+    QString missingText() const override;
     void send(const RemoteAlert &alert, std::function<void(QString problem)> done) override;
 
 protected:

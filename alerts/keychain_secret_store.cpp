@@ -26,10 +26,11 @@ QString ProblemOf(const QKeychain::Job &job)
 
 } // namespace
 
-QString NoSecretServiceText()
-{
-    return QStringLiteral("桌面的密码保管服务（Secret Service）没有回应，邮件密码无处安全保存，邮件提醒不能使用");
-}
+// A job has no parent and deletes itself once it has answered: QtKeychain's
+// libsecret backend calls back into the job through a plain pointer, so a
+// job must never go before its answer (as it would with a receiver as its
+// parent). The answer reaches done through the receiver, and not at all
+// once the receiver is gone.
 
 void KeychainSecretStore::read(const QString &key, QObject *receiver,
                                std::function<void(std::optional<QString>, QString)> done)

@@ -15,7 +15,4 @@ public:
                std::function<void(QString)> done) override;
 };
 
-// The words the row shows when the secret service cannot be reached.
-QString NoSecretServiceText();
-
 } // namespace quarn

@@ -2,9 +2,9 @@
 
 #include "core/guarded.h"
 
-#include <QMetaObject>
-#include <QPointer>
-#include <QThreadPool>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <curl/curl.h>
 
 #include <cstring>
@@ -137,14 +137,34 @@ void MailChannel::configure(const AlertSettings &settings)
     settings_ = settings;
 }
 
+bool MailChannel::wantsSecret() const
+{
+    return !settings_.mailServer.trimmed().isEmpty() && !settings_.mailRecipient.trimmed().isEmpty();
+}
+
 bool MailChannel::isConfigured() const
 {
-    return !settings_.mailServer.trimmed().isEmpty() && !settings_.mailRecipient.trimmed().isEmpty() &&
-           !password_.isEmpty();
+    return wantsSecret() && !password_.isEmpty();
+}
+
+QString MailChannel::missingText() const
+{
+    if (settings_.mailServer.trimmed().isEmpty())
+        return QStringLiteral("邮件服务器没有填写");
+    if (settings_.mailRecipient.trimmed().isEmpty())
+        return QStringLiteral("收件人没有填写");
+    if (password_.isEmpty())
+        return QStringLiteral("邮件密码没有保存");
+    return {};
 }
 
 void MailChannel::send(const RemoteAlert &alert, std::function<void(QString)> done)
 {
+    if (!isConfigured()) {
+        // Answered later all the same: a caller never sees done run inside send.
+        QTimer::singleShot(0, this, [done, problem = missingText()] { Guarded([&] { done(problem); }); });
+        return;
+    }
     MailJob job{settings_.mailServer.trimmed(),
                 settings_.mailPort,
                 settings_.mailUser.trimmed(),
@@ -155,15 +175,15 @@ void MailChannel::send(const RemoteAlert &alert, std::function<void(QString)> do
                 {}};
     const QString from = job.user.contains('@') ? job.user : job.recipient;
     job.message = MailMessage(alert, from, job.recipient);
-    QPointer<MailChannel> self(this);
-    QThreadPool::globalInstance()->start([self, job, done] {
-        const QString problem = SendMail(job);
-        if (!self)
-            return;
-        // Back on the channel's thread; dropped if the channel has gone meanwhile.
-        QMetaObject::invokeMethod(
-            self.data(), [done, problem] { Guarded([&] { done(problem); }); }, Qt::QueuedConnection);
+    // The watcher goes with the channel; the try itself holds nothing of it
+    // and ends on its own, its answer dropped.
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done] {
+        watcher->deleteLater();
+        const QString problem = watcher->result();
+        Guarded([&] { done(problem); });
     });
+    watcher->setFuture(QtConcurrent::run(SendMail, job));
 }
 
 } // namespace quarn

@@ -25,6 +25,14 @@ public:
     void setExtraCaFile(const QString &path) { caFile_ = path; }
     // A server, a recipient and a password.
     bool isConfigured() const override;
+    QString missingText() const override;
+    // The password is the secret; it is worth reading once a server and a
+    // recipient are filled in.
+    bool takesSecret() const override { return true; }
+    bool wantsSecret() const override;
+    void setSecret(const QString &secret) override { setPassword(secret); }
+    // One try on a worker thread; done runs on the channel's thread, and not
+    // at all once the channel is gone.
     void send(const RemoteAlert &alert, std::function<void(QString problem)> done) override;
 
 private:

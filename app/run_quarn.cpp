@@ -1,6 +1,8 @@
 #include "app/run_quarn.h"
 
 #include "alerts/http_channels.h"
+#include "alerts/keychain_secret_store.h"
+#include "alerts/mail_channel.h"
 #include "app/watch_owner.h"
 #include "app/x11_activation.h"
 #include "browser/page_verifier.h"
@@ -30,6 +32,7 @@ struct DesktopServices {
     DesktopServices(const QIcon &icon, const QString &programPath) : tray(icon), notifier(icon), watches(programPath)
     {
         alerts.addChannel(&ntfy);
+        alerts.addChannel(&mail);
         alerts.addChannel(&webhook);
     }
 
@@ -43,8 +46,10 @@ struct DesktopServices {
     ReaderPageVerifier verifier;
     ProcessWatchStarter watches;
     NtfyChannel ntfy;
+    MailChannel mail;
     WebhookChannel webhook;
     AlertDispatcher alerts{clock};
+    KeychainSecretStore secrets;
 };
 
 // A start that cannot go on says why where it was started: on the terminal,

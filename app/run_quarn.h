@@ -1,8 +1,9 @@
 #pragma once
 // The one place that wires Quarn to the real desktop: the Qt WebEngine
 // browser, xdg-open, message boxes, the clock, the tray icon, desktop
-// notifications, the price history and the desktop's folders. The program
-// and the demo differ only in the site.
+// notifications, the price history, the channels away from the desk (ntfy,
+// e-mail, webhook) with the desktop's secret service for the mail password,
+// and the desktop's folders. The program and the demo differ only in the site.
 
 #include "app/command_line.h"
 #include "core/site_config.h"

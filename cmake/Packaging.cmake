@@ -50,10 +50,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quarn.net/)
 # Dependencies come from the libraries the programs link (dpkg-shlibdeps).
-# Qt loads its platform and SQL drivers at run time, where dpkg-shlibdeps
-# cannot see them: those two are named here.
+# Qt loads its platform and SQL drivers at run time, and QtKeychain loads
+# libsecret (its way to the desktop's secret service, where the mail
+# password lives), where dpkg-shlibdeps cannot see them: those are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libsecret-1-0")
 # Chinese text needs a CJK font; addresses open through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-zenhei, xdg-utils")
 include(CPack)

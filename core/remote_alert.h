@@ -62,6 +62,17 @@ public:
     virtual void configure(const AlertSettings &settings) = 0;
     // Set up by the user; a channel that is not is never sent to.
     virtual bool isConfigured() const = 0;
+    // What keeps it from being set up, in plain words, for the row of a
+    // "发送测试提醒" that could not be tried.
+    virtual QString missingText() const = 0;
+    // A channel that logs in (e-mail) takes a secret, its password, which
+    // the watch reads from the desktop's secret service and hands in; it is
+    // never in the settings file.
+    virtual bool takesSecret() const { return false; }
+    // Its other fields are filled: the secret is worth reading.
+    virtual bool wantsSecret() const { return false; }
+    // The secret as the store keeps it; empty: none.
+    virtual void setSecret(const QString &) {}
     virtual void send(const RemoteAlert &alert, std::function<void(QString problem)> done) = 0;
 };
 

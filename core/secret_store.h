@@ -22,4 +22,12 @@ public:
                        std::function<void(QString problem)> done) = 0;
 };
 
+// The words a channel's row shows when the secret service cannot be reached
+// (or the program has none): the mail password has no safe place, and
+// e-mail stays off.
+inline QString NoSecretServiceText()
+{
+    return QStringLiteral("桌面的密码保管服务（Secret Service）没有回应，邮件密码无处安全保存，邮件提醒不能使用");
+}
+
 } // namespace quarn

@@ -12,6 +12,7 @@ namespace quarn {
 class AlertDispatcher;
 class EmbeddedBrowser;
 class PriceHistory;
+class SecretStore;
 
 // Opens an address in the user's default browser.
 class UrlOpener {
@@ -111,18 +112,19 @@ struct Services {
     PageVerifier *verifier = nullptr;  // may be null: no page can be shown
     WatchStarter *watches = nullptr;   // may be null: no other watch is offered
     AlertDispatcher *alerts = nullptr; // may be null: alerts stay on the desktop
+    SecretStore *secrets = nullptr;    // may be null: a channel that logs in (e-mail) stays off
     DesktopPaths paths;
 };
 
 // The services of a holder that keeps one of each as members named after
 // them (browser, opener, messages, clock, tray, notifier, history,
-// verifier, watches, alerts): the one place where services are wired, for the
-// program and for the tests alike.
+// verifier, watches, alerts, secrets): the one place where services are
+// wired, for the program and for the tests alike.
 template <typename Holder> Services ServicesOf(Holder &holder, DesktopPaths paths)
 {
     return Services{&holder.browser, &holder.opener,   &holder.messages, &holder.clock,
                     &holder.tray,    &holder.notifier, &holder.history,  &holder.verifier,
-                    &holder.watches, &holder.alerts,   std::move(paths)};
+                    &holder.watches, &holder.alerts,   &holder.secrets,  std::move(paths)};
 }
 
 } // namespace quarn

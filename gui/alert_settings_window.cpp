@@ -13,7 +13,16 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quarn {
+
+namespace {
+
+// The channel whose password the window asks for.
+const QString kMailKey = QStringLiteral("email");
+
+} // namespace
 
 AlertSettingsWindow::AlertSettingsWindow(RemoteAlerts &alerts, std::function<RemoteAlert()> testAlert, QWidget *parent)
     : QWidget(parent, Qt::Window), alerts_(&alerts), testAlert_(std::move(testAlert))
@@ -22,6 +31,13 @@ AlertSettingsWindow::AlertSettingsWindow(RemoteAlerts &alerts, std::function<Rem
     loadSettings();
     connect(alerts_, &RemoteAlerts::sendRecorded, this,
             [this](const QString &key) { Guarded([&] { showOutcome(key); }); });
+    // The secret service answers later, to the watch; the watch tells this
+    // window, and only while both are there.
+    connect(alerts_, &RemoteAlerts::secretChanged, this,
+            [this](const QString &key) { Guarded([&] { showSecret(key); }); });
+    showSecret(kMailKey);
+    // A secret service may have started since the watch last asked.
+    alerts_->readSecret(kMailKey);
 }
 
 AlertSettingsWindow::~AlertSettingsWindow()
@@ -59,11 +75,22 @@ void AlertSettingsWindow::buildControls()
     mailPort_->setToolTip(QStringLiteral("587：STARTTLS；465：一开始就加密 (TLS)"));
     connect(mailPort_, &QSpinBox::editingFinished, this, [this] { Guarded([this] { saveSettings(); }); });
     mailUser_ = addField("txtMailUser", QStringLiteral("邮件用户"), QString());
-    mailPassword_ = addField("txtMailPassword", QStringLiteral("邮件密码"), QString());
+    // The password goes to the desktop's secret service as the field is
+    // left, and the field empties: it is never kept in the settings file,
+    // nor read back into the window.
+    mailPassword_ = new QLineEdit(this);
+    mailPassword_->setObjectName("txtMailPassword");
+    mailPassword_->setAccessibleName(QStringLiteral("邮件密码"));
     mailPassword_->setEchoMode(QLineEdit::Password);
-    // Until the password has a safe place in the desktop's secret service,
-    // it is neither asked for nor kept anywhere.
-    mailPassword_->setEnabled(false);
+    mailPassword_->setToolTip(
+        QStringLiteral("密码只保存在桌面的密码保管服务（Secret Service）中，不写入任何文件；输入新密码可以替换它"));
+    connect(mailPassword_, &QLineEdit::editingFinished, this, [this] { Guarded([this] { storePassword(); }); });
+    mailSecretProblem_ = new QLabel(this);
+    mailSecretProblem_->setObjectName("lblMailSecret");
+    mailSecretProblem_->setAccessibleName(QStringLiteral("邮件密码保存"));
+    mailSecretProblem_->setStyleSheet(QStringLiteral("color: #FF0000;"));
+    mailSecretProblem_->setWordWrap(true);
+    mailSecretProblem_->setVisible(false);
     mailRecipient_ = addField("txtMailRecipient", QStringLiteral("收件人"), QStringLiteral("me@example.com"));
     webhookAddress_ =
         addField("txtWebhookAddress", QStringLiteral("Webhook 地址"), QStringLiteral("https://example.com/hook"));
@@ -74,8 +101,8 @@ void AlertSettingsWindow::buildControls()
     layout->addWidget(note);
 
     rows_ << addRow("ntfy", QStringLiteral("ntfy"), {ntfyAddress_});
-    rows_ << addRow("email", QStringLiteral("邮件"),
-                    {mailServer_, mailPort_, mailUser_, mailPassword_, mailRecipient_});
+    rows_ << addRow(kMailKey, QStringLiteral("邮件"),
+                    {mailServer_, mailPort_, mailUser_, mailPassword_, mailRecipient_}, mailSecretProblem_);
     rows_ << addRow("webhook", QStringLiteral("Webhook"), {webhookAddress_});
     for (const ChannelRow &row : std::as_const(rows_))
         layout->addWidget(row.outcome->parentWidget());
@@ -98,16 +125,20 @@ void AlertSettingsWindow::buildControls()
     problem_->setVisible(false);
     layout->addWidget(problem_);
     layout->addStretch(1);
+    // Wide enough for an address and a row's outcome on one line each.
+    resize(std::max(sizeHint().width(), 480), sizeHint().height());
 }
 
 AlertSettingsWindow::ChannelRow AlertSettingsWindow::addRow(const QString &key, const QString &title,
-                                                            const QList<QWidget *> &fields)
+                                                            const QList<QWidget *> &fields, QWidget *note)
 {
     auto *box = new QGroupBox(title, this);
     box->setObjectName(QStringLiteral("grpAlert_") + key);
     auto *form = new QFormLayout(box);
     for (QWidget *field : fields)
         form->addRow(field->accessibleName() + QStringLiteral("："), field);
+    if (note)
+        form->addRow(note);
 
     ChannelRow row;
     row.key = key;
@@ -139,6 +170,9 @@ void AlertSettingsWindow::loadSettings()
     mailRecipient_->setText(s.mailRecipient);
     webhookAddress_->setText(s.webhookAddress);
     minimumDrop_->setValue(s.minimumDrop);
+    // A long address shows its start, where its server is.
+    for (QLineEdit *edit : {ntfyAddress_, mailServer_, mailUser_, mailRecipient_, webhookAddress_})
+        edit->setCursorPosition(0);
     loading_ = false;
     for (const ChannelRow &row : std::as_const(rows_))
         showOutcome(row.key);
@@ -168,10 +202,42 @@ void AlertSettingsWindow::sendTest(const ChannelRow &row)
 {
     if (!alerts_)
         return;
-    // What was typed counts, even if the field still has the focus.
+    // What was typed counts, even if the field still has the focus; a test
+    // by e-mail waits for a password on its way to the secret service.
     saveSettings();
+    if (row.key == kMailKey)
+        storePassword();
     row.outcome->setText(QStringLiteral("正在发送……"));
     alerts_->sendTest(row.key, testAlert_());
+}
+
+void AlertSettingsWindow::storePassword()
+{
+    if (!alerts_ || mailPassword_->text().isEmpty())
+        return;
+    const QString password = mailPassword_->text();
+    mailPassword_->clear();
+    alerts_->storeSecret(kMailKey, password);
+}
+
+void AlertSettingsWindow::showSecret(const QString &key)
+{
+    if (!alerts_ || key != kMailKey)
+        return;
+    using State = RemoteAlerts::SecretStatus::State;
+    AlertDispatcher *dispatcher = alerts_->dispatcher();
+    const bool offered = dispatcher && dispatcher->channel(kMailKey);
+    const RemoteAlerts::SecretStatus status = alerts_->secretStatus(kMailKey);
+    const bool unavailable = status.state == State::Unavailable;
+    mailPassword_->setEnabled(offered && !unavailable);
+    mailPassword_->setPlaceholderText(status.state == State::Kept     ? QStringLiteral("已保存")
+                                      : status.state == State::Asking ? QStringLiteral("请稍候……")
+                                                                      : QString());
+    mailSecretProblem_->setText(offered && unavailable ? status.problem : QString());
+    mailSecretProblem_->setVisible(offered && unavailable);
+    for (const ChannelRow &row : std::as_const(rows_))
+        if (row.key == kMailKey)
+            row.testButton->setEnabled(offered && !unavailable);
 }
 
 void AlertSettingsWindow::showOutcome(const QString &key)
@@ -183,7 +249,9 @@ void AlertSettingsWindow::showOutcome(const QString &key)
             continue;
         AlertDispatcher *dispatcher = alerts_->dispatcher();
         AlertChannel *channel = dispatcher ? dispatcher->channel(key) : nullptr;
-        row.testButton->setEnabled(channel != nullptr);
+        row.testButton->setEnabled(channel != nullptr &&
+                                   !(channel->takesSecret() && alerts_->secretStatus(key).state ==
+                                                                   RemoteAlerts::SecretStatus::State::Unavailable));
         if (!channel) {
             row.outcome->setText(QStringLiteral("这个版本的 Quarn 还不能发送这种提醒"));
             continue;

@@ -2,7 +2,9 @@
 // The window "提醒方式": one row per channel away from the desk (ntfy,
 // e-mail, webhook) with its fields, a "发送测试提醒" button and how its last
 // send ended, and the minimum drop. It only shows and forwards: the watch's
-// RemoteAlerts keeps the settings and sends.
+// RemoteAlerts keeps the settings and sends. The mail password typed here
+// goes to the desktop's secret service only; the field never shows it
+// again, only that one is kept ("已保存").
 
 #include <QPointer>
 #include <QWidget>
@@ -35,11 +37,18 @@ private:
     };
     void buildControls();
     QLineEdit *addField(const char *objectName, const QString &accessibleName, const QString &placeholder);
-    ChannelRow addRow(const QString &key, const QString &title, const QList<QWidget *> &fields);
+    // note: a line below the fields, across the row.
+    ChannelRow addRow(const QString &key, const QString &title, const QList<QWidget *> &fields,
+                      QWidget *note = nullptr);
     void loadSettings();
     void saveSettings();
     void sendTest(const ChannelRow &row);
     void showOutcome(const QString &key);
+    // The typed password to the secret service; the field empties.
+    void storePassword();
+    // Where the mail password stands: the field's placeholder, the row's
+    // words where no secret service answers, the field and the test button.
+    void showSecret(const QString &key);
 
     // The watch goes before the main window's children: a field that loses
     // the focus while this window is destroyed must not reach it.
@@ -50,6 +59,7 @@ private:
     QSpinBox *mailPort_ = nullptr;
     QLineEdit *mailUser_ = nullptr;
     QLineEdit *mailPassword_ = nullptr;
+    QLabel *mailSecretProblem_ = nullptr;
     QLineEdit *mailRecipient_ = nullptr;
     QLineEdit *webhookAddress_ = nullptr;
     QSpinBox *minimumDrop_ = nullptr;

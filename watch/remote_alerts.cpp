@@ -3,14 +3,19 @@
 #include "core/alert_settings.h"
 #include "core/guarded.h"
 #include "core/price_history.h"
+#include "core/secret_store.h"
 #include "core/settings_file.h"
+
+#include <QPointer>
 
 namespace quarn {
 
+using SecretState = RemoteAlerts::SecretStatus::State;
+
 RemoteAlerts::RemoteAlerts(const Services &services, QObject *parent)
     : QObject(parent), services_(services),
-      settingsPath_(AlertSettingsPath(
-          StateFolder(services.paths.programPath, services.paths.stateHome, services.paths.watchName)))
+      stateFolder_(StateFolder(services.paths.programPath, services.paths.stateHome, services.paths.watchName)),
+      settingsPath_(AlertSettingsPath(stateFolder_))
 {
     if (!services_.alerts)
         return;
@@ -23,15 +28,19 @@ RemoteAlerts::RemoteAlerts(const Services &services, QObject *parent)
 
 void RemoteAlerts::reload()
 {
-    if (services_.alerts)
-        services_.alerts->configure(LoadAlertSettings(settingsPath_));
+    if (!services_.alerts)
+        return;
+    services_.alerts->configure(LoadAlertSettings(settingsPath_));
+    readWantedSecrets();
 }
 
 bool RemoteAlerts::apply(const AlertSettings &settings, QString *problem)
 {
     const bool saved = SaveAlertSettings(settingsPath_, settings, problem);
-    if (services_.alerts)
+    if (services_.alerts) {
         services_.alerts->configure(settings);
+        readWantedSecrets();
+    }
     return saved;
 }
 
@@ -41,11 +50,24 @@ void RemoteAlerts::sendTest(const QString &channelKey, RemoteAlert sample)
     if (!channel)
         return;
     sample.test = true;
-    if (!channel->isConfigured()) {
+    QString untried;
+    if (channel->takesSecret()) {
+        const SecretStatus secret = secretStatus(channelKey);
+        if (secret.state == SecretState::Asking || (secret.state == SecretState::Unknown && channel->wantsSecret())) {
+            // The password typed a moment ago may still be on its way to the store.
+            waitingTests_.insert(channelKey, sample);
+            if (secret.state == SecretState::Unknown)
+                readSecret(channelKey);
+            return;
+        }
+        if (secret.state == SecretState::Unavailable)
+            untried = secret.problem;
+    }
+    if (untried.isEmpty() && !channel->isConfigured())
+        untried = channel->missingText();
+    if (!untried.isEmpty()) {
         // Nothing to try: the row says what is missing, and the desktop is not bothered.
-        SaveSendOutcome(
-            settingsPath_, channelKey,
-            {services_.clock->now(), QStringLiteral("地址没有填写，或不是 http:// 或 https:// 开头的网址")});
+        SaveSendOutcome(settingsPath_, channelKey, {services_.clock->now(), untried});
         emit sendRecorded(channelKey);
         return;
     }
@@ -58,6 +80,99 @@ void RemoteAlerts::send(const RemoteAlert &alert, QueryOutcome readOutcome)
         services_.alerts->dispatch(alert, readOutcome);
 }
 
+QString RemoteAlerts::secretKey(const QString &channelKey) const
+{
+    return channelKey + QLatin1Char(':') + stateFolder_;
+}
+
+AlertChannel *RemoteAlerts::secretChannel(const QString &channelKey) const
+{
+    AlertChannel *channel = services_.alerts ? services_.alerts->channel(channelKey) : nullptr;
+    return channel && channel->takesSecret() ? channel : nullptr;
+}
+
+void RemoteAlerts::readWantedSecrets()
+{
+    for (const QPointer<AlertChannel> &channel : services_.alerts->channels())
+        if (channel && channel->takesSecret() && channel->wantsSecret() &&
+            secretStatus(channel->key()).state == SecretState::Unknown)
+            readSecret(channel->key());
+}
+
+void RemoteAlerts::readSecret(const QString &channelKey)
+{
+    AlertChannel *channel = secretChannel(channelKey);
+    if (!channel)
+        return;
+    const quint64 ask = ++secretAsks_[channelKey];
+    if (!services_.secrets) {
+        channel->setSecret({});
+        setSecretStatus(channelKey, SecretState::Unavailable, NoSecretServiceText());
+        return;
+    }
+    setSecretStatus(channelKey, SecretState::Asking);
+    // The store answers later, to this object only while it lives; the
+    // channel may have gone meanwhile.
+    QPointer<AlertChannel> target(channel);
+    services_.secrets->read(
+        secretKey(channelKey), this, [this, channelKey, ask, target](std::optional<QString> secret, QString problem) {
+            if (secretAsks_.value(channelKey) != ask)
+                return; // a later read or write answers for it
+            if (target)
+                target->setSecret(secret.value_or(QString()));
+            if (!problem.isEmpty())
+                setSecretStatus(channelKey, SecretState::Unavailable, problem);
+            else
+                setSecretStatus(channelKey, secret && !secret->isEmpty() ? SecretState::Kept : SecretState::Missing);
+        });
+}
+
+void RemoteAlerts::storeSecret(const QString &channelKey, const QString &secret)
+{
+    AlertChannel *channel = secretChannel(channelKey);
+    if (!channel)
+        return;
+    const quint64 ask = ++secretAsks_[channelKey];
+    if (!services_.secrets) {
+        channel->setSecret({});
+        setSecretStatus(channelKey, SecretState::Unavailable, NoSecretServiceText());
+        return;
+    }
+    setSecretStatus(channelKey, SecretState::Asking);
+    QPointer<AlertChannel> target(channel);
+    services_.secrets->write(
+        secretKey(channelKey), secret, this, [this, channelKey, ask, target, secret](QString problem) {
+            if (secretAsks_.value(channelKey) != ask)
+                return;
+            // A password the store could not keep is not used either:
+            // e-mail stays off rather than work until the next start.
+            if (target)
+                target->setSecret(problem.isEmpty() ? secret : QString());
+            if (!problem.isEmpty())
+                setSecretStatus(channelKey, SecretState::Unavailable, problem);
+            else
+                setSecretStatus(channelKey, secret.isEmpty() ? SecretState::Missing : SecretState::Kept);
+        });
+}
+
+void RemoteAlerts::setSecretStatus(const QString &channelKey, SecretStatus::State state, const QString &problem)
+{
+    secrets_.insert(channelKey, SecretStatus{state, problem});
+    emit secretChanged(channelKey);
+    if (state != SecretState::Asking)
+        sendWaitingTest(channelKey);
+}
+
+void RemoteAlerts::sendWaitingTest(const QString &channelKey)
+{
+    const auto waiting = waitingTests_.find(channelKey);
+    if (waiting == waitingTests_.end())
+        return;
+    const RemoteAlert sample = *waiting;
+    waitingTests_.erase(waiting);
+    sendTest(channelKey, sample);
+}
+
 void RemoteAlerts::recordSend(AlertChannel *channel, const QDateTime &at, const QString &problem, bool test)
 {
     if (!channel)
@@ -66,16 +181,19 @@ void RemoteAlerts::recordSend(AlertChannel *channel, const QDateTime &at, const 
     SaveSendOutcome(settingsPath_, key, {at, problem});
     emit sendRecorded(key);
     if (problem.isEmpty()) {
-        toldFailures_.remove(key);
+        if (toldFailures_.remove(key))
+            emit channelHealthChanged(channel->name(), QString());
         return;
     }
     // The user pressing "发送测试提醒" reads the outcome in its row.
     if (test)
         return;
-    // Told once: a channel that stays down does not notify at every alert.
-    if (toldFailures_.contains(key) || !services_.notifier)
-        return;
+    const bool told = toldFailures_.contains(key);
     toldFailures_.insert(key);
+    emit channelHealthChanged(channel->name(), problem);
+    // Told once: a channel that stays down does not notify at every alert.
+    if (told || !services_.notifier)
+        return;
     services_.notifier->notify(QStringLiteral("%1 提醒没有发出").arg(channel->name()),
                                problem + QStringLiteral("。请在“提醒方式”中检查设置。"));
 }

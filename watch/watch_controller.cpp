@@ -59,6 +59,14 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
     connect(finalReadTimer_, &QTimer::timeout, this, GuardedHandler("final read tick", [this] { onFinalReadTick(); }));
     connect(trimTimer_, &QTimer::timeout, this, GuardedHandler("memory trim tick", [this] { onTrimTick(); }));
     connect(pollTimer_, &QTimer::timeout, this, GuardedHandler("poll tick", [this] { onPollTick(); }));
+    // A channel away from the desk that gave up is shown by the indicator
+    // until it sends again.
+    connect(
+        &remoteAlerts_, &RemoteAlerts::channelHealthChanged, this,
+        GuardedHandler("show an alert channel's health", [this](const QString &channelName, const QString &problem) {
+            health_.alertChannelEnded(channelName, problem);
+            showHealth();
+        }));
     // Polling runs from the start: one pass at launch reads the empty
     // browser and finds nothing.
     pollTimer_->start();

@@ -1,5 +1,7 @@
 #include "watch/watch_health.h"
 
+#include <algorithm>
+
 namespace quarn {
 
 namespace {
@@ -62,6 +64,27 @@ std::optional<WatchHealth::Notice> WatchHealth::queryEnded(QueryOutcome outcome,
     return FailureNotice(outcome, loadError);
 }
 
+QString AlertFailureLine(const QString &channelName, const QString &problem)
+{
+    // A Latin name keeps a space before the Chinese that follows it.
+    const bool latin = !channelName.isEmpty() && channelName.back().unicode() < 0x2E80;
+    return channelName + (latin ? QStringLiteral(" ") : QString()) + QStringLiteral("提醒发送失败：") + problem;
+}
+
+void WatchHealth::alertChannelEnded(const QString &channelName, const QString &problem)
+{
+    const auto same = [&channelName](const std::pair<QString, QString> &down) { return down.first == channelName; };
+    const auto down = std::find_if(downChannels_.begin(), downChannels_.end(), same);
+    if (problem.isEmpty()) {
+        if (down != downChannels_.end())
+            downChannels_.erase(down);
+    } else if (down != downChannels_.end()) {
+        down->second = problem;
+    } else {
+        downChannels_.append({channelName, problem});
+    }
+}
+
 QString WatchHealth::indicatorText() const
 {
     if (!last_)
@@ -76,6 +99,8 @@ QString WatchHealth::indicatorToolTip() const
         tip += QStringLiteral("\n上次查询：") + TimeText(lastAt_);
     tip += QStringLiteral("\n上次读到航班：") +
            (lastFlightsAt_.isValid() ? TimeText(lastFlightsAt_) : QStringLiteral("还没有"));
+    for (const auto &[name, problem] : downChannels_)
+        tip += QLatin1Char('\n') + AlertFailureLine(name, problem);
     return tip;
 }
 

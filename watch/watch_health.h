@@ -9,8 +9,10 @@
 #include "core/query_outcome.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace quarn {
 
@@ -29,11 +31,18 @@ public:
     // The time of the last query that found flights; invalid before one did.
     QDateTime lastFlightsAt() const { return lastFlightsAt_; }
 
-    // The window's indicator: a few words, and a tooltip with the times.
+    // A channel away from the desk gave up on an alert after its last try
+    // (problem), or sent again (problem empty). Until it sends again, the
+    // indicator's tooltip carries a line for it below the query's times.
+    void alertChannelEnded(const QString &channelName, const QString &problem);
+
+    // The window's indicator: a few words, and a tooltip with the times and
+    // the channels that gave up.
     QString indicatorText() const;
     QString indicatorToolTip() const;
 
 private:
+    QList<std::pair<QString, QString>> downChannels_; // name, problem; in the order they gave up
     std::optional<QueryOutcome> last_;
     QDateTime lastAt_;
     int sameInARow_ = 0;
@@ -44,5 +53,8 @@ private:
 // Queries in a row that must end the same way before a failure other than
 // a verification page is told.
 inline constexpr int kFailuresBeforeTelling = 3;
+
+// "邮件提醒发送失败：<problem>", "Webhook 提醒发送失败：<problem>"
+QString AlertFailureLine(const QString &channelName, const QString &problem);
 
 } // namespace quarn

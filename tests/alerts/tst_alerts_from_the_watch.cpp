@@ -1,14 +1,19 @@
 // Alerts away from the desk through the real watch: a read that alerts
-// reaches every channel set up once, with the band; a channel that hangs
-// holds neither the window nor another channel back; a channel that gives
-// up is told once and its row keeps the outcome.
+// reaches every channel set up (ntfy, the webhook and e-mail through a mail
+// server on loopback, its password from the watch's secret store) once,
+// with the band; a channel that hangs holds neither the window nor another
+// channel back; a channel that gives up is told once, its row keeps the
+// outcome, and the 查询状态 indicator shows it until it sends again.
 
 #include "alerts/http_channels.h"
+#include "alerts/mail_channel.h"
 #include "core/alert_settings.h"
 #include "support/http_stand_in.h"
 #include "support/pages.h"
+#include "support/smtp_stand_in.h"
 #include "support/test_window.h"
 
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -20,19 +25,40 @@ namespace {
 
 const QString kSearch = QStringLiteral("http://sjipiao.alitrip.localhost:8080/homeow/trip_flight_search.htm");
 const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)");
+const QString kMailUser = QStringLiteral("zhang@example.net");
+const QString kMailPassword = QStringLiteral("s3cret-邮件");
+
+// Where the e-mail channel sends: a server, its port, and the password the
+// watch's secret store keeps; no server: e-mail is not set up.
+struct MailSetUp {
+    quint16 port = 0;
+    QString password;
+    QString certificate;
+};
 
 // A watch on 北京 → 上海 with five earlier readings of 600 to 1000, a watch
-// price of 500, and ntfy and a webhook wired to the given addresses.
+// price of 500, and ntfy, e-mail and a webhook wired to the given addresses.
 struct WatchWithChannels : TestWindow {
-    WatchWithChannels(const QString &ntfyAddress, const QString &webhookAddress, int timeoutMs = 20'000)
-        : ntfy(timeoutMs), webhook(timeoutMs)
+    WatchWithChannels(const QString &ntfyAddress, const QString &webhookAddress, const MailSetUp &mailSetUp = {},
+                      int timeoutMs = 20'000)
+        : ntfy(timeoutMs), mail(timeoutMs), webhook(timeoutMs)
     {
         alerts.addChannel(&ntfy);
+        alerts.addChannel(&mail);
         alerts.addChannel(&webhook);
+        mail.setExtraCaFile(mailSetUp.certificate);
         AlertSettings settings;
         settings.ntfyAddress = ntfyAddress;
         settings.webhookAddress = webhookAddress;
+        if (mailSetUp.port) {
+            settings.mailServer = QStringLiteral("127.0.0.1");
+            settings.mailPort = mailSetUp.port;
+            settings.mailUser = kMailUser;
+            settings.mailRecipient = QStringLiteral("me@example.net");
+            memorySecrets.kept.insert(watch().remoteAlerts().secretKey(QStringLiteral("email")), mailSetUp.password);
+        }
         QVERIFY_THROW(SaveAlertSettings(settingsPath(), settings));
+        // The settings, and the password read from the secret store (answered later).
         watch().remoteAlerts().reload();
 
         fillLists(QDate(2026, 12, 20));
@@ -59,8 +85,10 @@ struct WatchWithChannels : TestWindow {
         started = true;
         watch().onPollTick();
     }
+    QString indicatorTip() { return label("lblQueryStatus")->toolTip(); }
 
     NtfyChannel ntfy;
+    MailChannel mail;
     WebhookChannel webhook;
     bool started = false;
 };
@@ -71,24 +99,40 @@ class tst_AlertsFromTheWatch : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void alertReachesEveryChannelOnce();
+    void failingChannelIsToldOnce_data();
     void failingChannelIsToldOnce();
+    void passwordFromTheSecretStore_data();
+    void passwordFromTheSecretStore();
+
+private:
+    SmtpStandIn smtp_{kMailUser, kMailPassword};
 };
+
+void tst_AlertsFromTheWatch::initTestCase()
+{
+    QVERIFY(smtp_.start());
+}
 
 void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
 {
     HttpStandIn hanging(HttpStandIn::Answer::Hang);
     HttpStandIn hook;
-    WatchWithChannels w(hanging.address(), hook.address());
+    smtp_.output.clear();
+    WatchWithChannels w(hanging.address(), hook.address(), {smtp_.port(), kMailPassword, smtp_.certificate()});
+    QTRY_VERIFY(w.mail.isConfigured());
 
     w.readPrice(450);
     QCOMPARE(w.label("lblMessage")->text(), kWatchAlert);
 
-    // The webhook's answer comes while ntfy's server still hangs: neither
-    // the window nor the other channel waits for it.
+    // The webhook's and the mail server's answers come while ntfy's server
+    // still hangs: neither the window nor another channel waits for it.
     QTRY_COMPARE(hook.requests.size(), 1);
     QTRY_VERIFY(LoadSendOutcome(w.settingsPath(), "webhook").has_value());
     QCOMPARE(LoadSendOutcome(w.settingsPath(), "webhook")->problem, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), "email").has_value(), 30000);
+    QCOMPARE(LoadSendOutcome(w.settingsPath(), "email")->problem, QString());
     QCOMPARE(hanging.requests.size(), 1);
     QVERIFY(!LoadSendOutcome(w.settingsPath(), "ntfy"));
 
@@ -103,37 +147,186 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
     QCOMPARE(QString::fromUtf8(hanging.requests.first().body).section('\n', 0, 1),
              kWatchAlert + QStringLiteral("\n价位低：近60天最低"));
 
+    QCOMPARE(smtp_.messages().size(), 1);
+    const QByteArray message = smtp_.messages().constFirst();
+    QVERIFY(smtp_.output.startsWith("MAIL zhang@example.net me@example.net\n"));
+    QVERIFY2(message.contains("Subject: =?UTF-8?B?" + QStringLiteral("北京 → 上海 12月20日 ¥450").toUtf8().toBase64() +
+                              "?="),
+             message.constData());
+    QCOMPARE(SmtpStandIn::BodyText(message).section('\n', 0, 1), kWatchAlert + QStringLiteral("\n价位低：近60天最低"));
+
     // The same price read again alerts nothing, and sends nothing.
     w.watch().onFinalReadTick();
     w.readPrice(450);
     QTRY_COMPARE(w.browser.reads, 3);
+    QTest::qWait(200);
     QCOMPARE(hook.requests.size(), 1);
     QCOMPARE(hanging.requests.size(), 1);
+    QCOMPARE(smtp_.messages().size(), 1);
+    // Nothing gave up: the indicator tells only the query.
+    QVERIFY(!w.indicatorTip().contains(QStringLiteral("提醒发送失败")));
+}
+
+void tst_AlertsFromTheWatch::failingChannelIsToldOnce_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fault");   // refused, wrong (password)
+    QTest::addColumn<QString>("problem"); // %1: the port
+    QTest::newRow("webhook: refused connection") << "webhook"
+                                                 << "Webhook"
+                                                 << "refused" << QStringLiteral("服务器 127.0.0.1:%1 拒绝连接");
+    QTest::newRow("e-mail: wrong password") << "email"
+                                            << "邮件"
+                                            << "wrong" << QStringLiteral("邮件服务器不接受这个用户名或密码");
+    QTest::newRow("e-mail: refused connection") << "email"
+                                                << "邮件"
+                                                << "refused" << QStringLiteral("邮件服务器 127.0.0.1:%1 拒绝连接");
 }
 
 void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
 {
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(QString, fault);
+    QFETCH(QString, problem);
+    const bool mail = key == "email";
     quint16 port = 0;
     const QString refusing = HttpStandIn::RefusingAddress(&port);
     HttpStandIn ntfyServer;
-    WatchWithChannels w(ntfyServer.address(), refusing);
-    const QString problem = QStringLiteral("服务器 127.0.0.1:%1 拒绝连接").arg(port);
+    HttpStandIn hook;
+    MailSetUp mailSetUp{smtp_.port(), kMailPassword, smtp_.certificate()};
+    if (mail && fault == "refused")
+        mailSetUp.port = port;
+    if (mail && fault == "wrong")
+        mailSetUp.password = QStringLiteral("wrong-password");
+    WatchWithChannels w(ntfyServer.address(), mail ? hook.address() : refusing, mailSetUp);
+    QTRY_VERIFY(w.mail.isConfigured());
+    if (problem.contains("%1"))
+        problem = problem.arg(port);
 
     w.readPrice(450);
-    QTRY_VERIFY(LoadSendOutcome(w.settingsPath(), "webhook").has_value());
-    QCOMPARE(LoadSendOutcome(w.settingsPath(), "webhook")->problem, problem);
+    QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), key).has_value(), 30000);
+    QCOMPARE(LoadSendOutcome(w.settingsPath(), key)->problem, problem);
     QTRY_COMPARE(ntfyServer.requests.size(), 1);
     const QString told =
-        QStringLiteral("Webhook 提醒没有发出\n") + problem + QStringLiteral("。请在“提醒方式”中检查设置。");
+        name + QStringLiteral(" 提醒没有发出\n") + problem + QStringLiteral("。请在“提醒方式”中检查设置。");
     QTRY_COMPARE(w.notifier.sent.count(told), 1);
+    // The indicator shows it beside the query's outcome, whose words stay.
+    const QString line = AlertFailureLine(name, problem);
+    QCOMPARE(line, (mail ? QStringLiteral("邮件提醒发送失败：") : QStringLiteral("Webhook 提醒发送失败：")) + problem);
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
+    QVERIFY2(w.indicatorTip().startsWith(QStringLiteral("查询状态：已读到航班\n")), qPrintable(w.indicatorTip()));
+    QVERIFY2(w.indicatorTip().endsWith(QLatin1Char('\n') + line), qPrintable(w.indicatorTip()));
+    QCOMPARE(w.label("lblQueryStatus")->accessibleDescription(), w.indicatorTip());
 
-    // A lower price alerts again; the webhook fails again and is not told twice.
+    // A lower price alerts again; the channel fails again and is not told twice.
     QSignalSpy recorded(&w.watch().remoteAlerts(), &RemoteAlerts::sendRecorded);
     w.watch().onFinalReadTick();
     w.readPrice(400);
     QTRY_COMPARE(ntfyServer.requests.size(), 2);
-    QTRY_VERIFY(recorded.contains(QVariantList{QStringLiteral("webhook")}));
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.contains(QVariantList{key}), 30000);
     QCOMPARE(w.notifier.sent.count(told), 1);
+    QCOMPARE(w.indicatorTip().count(line), 1);
+
+    // Set right, the channel sends the next alert, and the indicator lets go of it.
+    AlertSettings settings = LoadAlertSettings(w.settingsPath());
+    if (mail) {
+        settings.mailPort = smtp_.port();
+        w.watch().remoteAlerts().storeSecret(key, kMailPassword);
+        QTRY_VERIFY(w.watch().remoteAlerts().secretStatus(key).state == RemoteAlerts::SecretStatus::State::Kept);
+    } else {
+        settings.webhookAddress = hook.address();
+    }
+    QVERIFY(w.watch().remoteAlerts().apply(settings));
+    recorded.clear();
+    w.watch().onFinalReadTick();
+    w.readPrice(350);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.contains(QVariantList{key}), 30000);
+    QCOMPARE(LoadSendOutcome(w.settingsPath(), key)->problem, QString());
+    QVERIFY2(!w.indicatorTip().contains(QStringLiteral("提醒发送失败")), qPrintable(w.indicatorTip()));
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
+}
+
+void tst_AlertsFromTheWatch::passwordFromTheSecretStore_data()
+{
+    QTest::addColumn<bool>("mailSetUp"); // a server and a recipient in alerts.ini
+    QTest::addColumn<QString>("kept");   // in the store; "" none
+    QTest::addColumn<QString>("unavailable");
+    QTest::addColumn<QString>("typed"); // stored before the store answered the watch's read
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("testOutcome"); // "": sent
+    QTest::newRow("kept") << true << kMailPassword << ""
+                          << ""
+                          << "Kept"
+                          << "";
+    QTest::newRow("none kept") << true << ""
+                               << ""
+                               << ""
+                               << "Missing"
+                               << "邮件密码没有保存";
+    QTest::newRow("no secret service") << true << kMailPassword << NoSecretServiceText() << ""
+                                       << "Unavailable" << NoSecretServiceText();
+    QTest::newRow("typed while the store was asked") << true << "wrong-password"
+                                                     << "" << kMailPassword << "Kept"
+                                                     << "";
+    // The keyring is not bothered at start for a watch that sends no e-mail.
+    QTest::newRow("e-mail not set up") << false << kMailPassword << ""
+                                       << ""
+                                       << "Unknown"
+                                       << "邮件服务器没有填写";
+}
+
+void tst_AlertsFromTheWatch::passwordFromTheSecretStore()
+{
+    QFETCH(bool, mailSetUp);
+    QFETCH(QString, kept);
+    QFETCH(QString, unavailable);
+    QFETCH(QString, typed);
+    QFETCH(QString, state);
+    QFETCH(QString, testOutcome);
+    using State = RemoteAlerts::SecretStatus::State;
+    const QMap<QString, State> states{{"Unknown", State::Unknown},
+                                      {"Missing", State::Missing},
+                                      {"Kept", State::Kept},
+                                      {"Unavailable", State::Unavailable}};
+    smtp_.output.clear();
+    WatchWithChannels w(QString(), QString(), {mailSetUp ? smtp_.port() : quint16(0), kept, smtp_.certificate()});
+    const QString key = w.watch().remoteAlerts().secretKey("email");
+    if (!mailSetUp)
+        w.memorySecrets.kept.insert(key, kept);
+    if (kept.isEmpty())
+        w.memorySecrets.kept.remove(key);
+    w.memorySecrets.unavailable = unavailable;
+    RemoteAlerts &alerts = w.watch().remoteAlerts();
+    if (!typed.isEmpty()) {
+        // The window asks as it opens, and the user types before the store
+        // answers: the late answer, with the old password, is dropped.
+        w.memorySecrets.readDelayMs = 100;
+        alerts.readSecret("email");
+        alerts.storeSecret("email", typed);
+    }
+    QTRY_VERIFY(alerts.secretStatus("email").state != State::Asking);
+    QTest::qWait(200);
+    QVERIFY(alerts.secretStatus("email").state == states.value(state));
+    QCOMPARE(alerts.secretStatus("email").problem, unavailable);
+    QCOMPARE(w.memorySecrets.reads, (mailSetUp ? 1 : 0) + (typed.isEmpty() ? 0 : 1));
+    QCOMPARE(w.mail.isConfigured(), testOutcome.isEmpty());
+
+    alerts.sendTest("email", w.watch().testAlert());
+    QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), "email").has_value(), 30000);
+    QCOMPARE(LoadSendOutcome(w.settingsPath(), "email")->problem, testOutcome);
+    QCOMPARE(smtp_.messages().size(), testOutcome.isEmpty() ? 1 : 0);
+    // The password is in no file of the watch.
+    const QString password = typed.isEmpty() ? kept : typed;
+    if (password.isEmpty())
+        return;
+    QDirIterator it(w.root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains(password.left(6).toUtf8()), qPrintable(file.fileName()));
+    }
 }
 
 QTEST_MAIN(tst_AlertsFromTheWatch)

@@ -1,13 +1,14 @@
 // E-mail against a mail server on loopback that insists on STARTTLS with a
 // throw-away certificate and on a login: what arrives, and how a try ends
-// for a wrong password or a refused connection. The window's thread keeps
-// running while a try is under way.
+// for a wrong password, a refused connection or a server that never speaks.
+// The window's thread keeps running while a try is under way, and a channel
+// that goes meanwhile is never answered.
 
 #include "alerts/mail_channel.h"
 #include "support/http_stand_in.h"
+#include "support/smtp_stand_in.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace quarn;
@@ -36,54 +37,31 @@ class tst_MailChannel : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void tryEnds_data();
     void tryEnds();
+    void channelGoneWhileTrying();
+    void notSetUp_data();
+    void notSetUp();
 
 private:
-    QTemporaryDir dir_;
-    QProcess server_;
-    int port_ = 0;
-    QByteArray output_;
+    SmtpStandIn server_{kUser, kPassword};
 };
 
 void tst_MailChannel::initTestCase()
 {
-    QVERIFY(dir_.isValid());
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir_.filePath("key.pem"), "-out",
-                              dir_.filePath("cert.pem")});
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
-
-    connect(&server_, &QProcess::readyReadStandardOutput, this, [this] { output_ += server_.readAllStandardOutput(); });
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start("/usr/bin/python3", {QStringLiteral(QUARN_SMTP_STAND_IN), dir_.filePath("cert.pem"),
-                                       dir_.filePath("key.pem"), kUser, kPassword});
-    QVERIFY(server_.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(output_.contains('\n') || server_.state() == QProcess::NotRunning, 30000);
-    QVERIFY2(output_.startsWith("READY "), output_.constData());
-    port_ = output_.mid(6, output_.indexOf('\n') - 6).toInt();
-    output_.clear();
-}
-
-void tst_MailChannel::cleanupTestCase()
-{
-    server_.closeWriteChannel();
-    if (!server_.waitForFinished(10000))
-        server_.kill();
+    QVERIFY(server_.start());
 }
 
 void tst_MailChannel::tryEnds_data()
 {
-    QTest::addColumn<QString>("server"); // stand-in, refused
+    QTest::addColumn<QString>("server"); // stand-in, refused, silent (takes the connection, never speaks)
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("problem"); // %1: the port
     QTest::newRow("sent") << "stand-in" << kPassword << QString();
     QTest::newRow("wrong password") << "stand-in" << QStringLiteral("wrong")
                                     << QStringLiteral("邮件服务器不接受这个用户名或密码");
     QTest::newRow("refused connection") << "refused" << kPassword << QStringLiteral("邮件服务器 127.0.0.1:%1 拒绝连接");
+    QTest::newRow("time-out") << "silent" << kPassword << QStringLiteral("邮件服务器 127.0.0.1:%1 在 2 秒内没有回应");
 }
 
 void tst_MailChannel::tryEnds()
@@ -91,12 +69,18 @@ void tst_MailChannel::tryEnds()
     QFETCH(QString, server);
     QFETCH(QString, password);
     QFETCH(QString, problem);
-    quint16 port = quint16(port_);
+    quint16 port = server_.port();
     if (server == "refused")
         HttpStandIn::RefusingAddress(&port);
-    output_.clear();
+    // The system takes its connections; nobody reads or greets.
+    QTcpServer silent;
+    if (server == "silent") {
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        port = silent.serverPort();
+    }
+    server_.output.clear();
 
-    MailChannel mail(20000);
+    MailChannel mail(server == "silent" ? 2000 : 20000);
     AlertSettings settings;
     settings.mailServer = QStringLiteral("127.0.0.1");
     settings.mailPort = port;
@@ -104,7 +88,7 @@ void tst_MailChannel::tryEnds()
     settings.mailRecipient = QStringLiteral("me@example.net");
     mail.configure(settings);
     mail.setPassword(password);
-    mail.setExtraCaFile(dir_.filePath("cert.pem"));
+    mail.setExtraCaFile(server_.certificate());
     QVERIFY(mail.isConfigured());
 
     int ticks = 0;
@@ -115,23 +99,82 @@ void tst_MailChannel::tryEnds()
     mail.send(NewLowAlert(), [&ended](QString p) { ended = p; });
     QVERIFY(!ended); // the try runs elsewhere
     QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
-    QVERIFY(ticks > 0);
+    // The window's thread ran on during the try; a refused connection may
+    // end before the probe's first millisecond is up.
+    if (server != "refused")
+        QVERIFY(ticks > 0);
     QCOMPARE(*ended, problem.contains("%1") ? problem.arg(port) : problem);
 
     if (problem.isEmpty()) {
-        QTRY_VERIFY(output_.contains("DATA "));
-        QVERIFY(output_.startsWith("MAIL zhang@example.net me@example.net\n"));
-        const QByteArray data = QByteArray::fromBase64(output_.mid(output_.indexOf("DATA ") + 5).trimmed());
+        QTRY_COMPARE(server_.messages().size(), 1);
+        QVERIFY(server_.output.startsWith("MAIL zhang@example.net me@example.net\n"));
+        const QByteArray data = server_.messages().constFirst();
         QVERIFY2(data.contains("Subject: =?UTF-8?B?" + QStringLiteral("北京 → 上海 12月20日 ¥450").toUtf8().toBase64() +
                                "?="),
                  data.constData());
-        QByteArray body = data.mid(data.indexOf("\r\n\r\n") + 4);
-        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(body.replace("\r\n", ""))),
+        QCOMPARE(SmtpStandIn::BodyText(data),
                  QStringLiteral("当前价格是新的历史最低价格，请关注！\n价位低：近60天最低\nhttp://"
                                 "sjipiao.alitrip.localhost:8080/booking"));
     } else {
-        QVERIFY(!output_.contains("DATA "));
+        QVERIFY(server_.messages().isEmpty());
     }
+}
+
+void tst_MailChannel::channelGoneWhileTrying()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    auto mail = std::make_unique<MailChannel>(1000);
+    AlertSettings settings;
+    settings.mailServer = QStringLiteral("127.0.0.1");
+    settings.mailPort = silent.serverPort();
+    settings.mailRecipient = QStringLiteral("me@example.net");
+    mail->configure(settings);
+    mail->setPassword(kPassword);
+    bool answered = false;
+    mail->send(NewLowAlert(), [&answered](QString) { answered = true; });
+    mail.reset();
+    // The try ends on its worker thread after its time-out; nothing of it reaches the test.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    QTest::qWait(100);
+    QVERIFY(!answered);
+}
+
+void tst_MailChannel::notSetUp_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("recipient");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no server") << ""
+                               << "me@example.net" << kPassword << QStringLiteral("邮件服务器没有填写");
+    QTest::newRow("no recipient") << "127.0.0.1"
+                                  << "" << kPassword << QStringLiteral("收件人没有填写");
+    QTest::newRow("no password") << "127.0.0.1"
+                                 << "me@example.net"
+                                 << "" << QStringLiteral("邮件密码没有保存");
+}
+
+void tst_MailChannel::notSetUp()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, recipient);
+    QFETCH(QString, password);
+    QFETCH(QString, problem);
+    MailChannel mail;
+    AlertSettings settings;
+    settings.mailServer = server;
+    settings.mailRecipient = recipient;
+    mail.configure(settings);
+    mail.setPassword(password);
+    QVERIFY(!mail.isConfigured());
+    QCOMPARE(mail.missingText(), problem);
+    // The password is read only for a channel whose other fields are filled.
+    QCOMPARE(mail.wantsSecret(), !server.isEmpty() && !recipient.isEmpty());
+    std::optional<QString> ended;
+    mail.send(NewLowAlert(), [&ended](QString p) { ended = p; });
+    QVERIFY(!ended);
+    QTRY_COMPARE(ended, std::optional<QString>(problem));
 }
 
 QTEST_GUILESS_MAIN(tst_MailChannel)

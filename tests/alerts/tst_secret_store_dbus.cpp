@@ -5,19 +5,16 @@
 // instead of a fallback file.
 
 #include "alerts/keychain_secret_store.h"
+#include "support/private_keyring.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDirIterator>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace quarn;
+using namespace quarn::test;
 
 namespace {
 
-const QString kSecretsService = QStringLiteral("org.freedesktop.secrets");
 const QString kPassword = QStringLiteral("Qu4rn-邮件-密码-7f3a");
 
 struct ReadAnswer {
@@ -33,7 +30,6 @@ class tst_SecretStoreDbus : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void noSecretServiceSaysSo();
     void keptReadAndRemoved();
     void passwordNowhereOnDiskInClear();
@@ -41,10 +37,9 @@ private slots:
 private:
     ReadAnswer read(const QString &key);
     QString write(const QString &key, const QString &secret);
-    void startKeyring();
 
     QTemporaryDir home_;
-    QProcess keyring_;
+    PrivateKeyring keyring_;
     KeychainSecretStore store_;
     QObject receiver_;
 };
@@ -52,39 +47,9 @@ private:
 void tst_SecretStoreDbus::initTestCase()
 {
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
-    QVERIFY2(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecretsService).value(),
-             "this bus has a secret service already; run under a private dbus-run-session");
+    QVERIFY2(!SecretServiceRuns(), "this bus has a secret service already; run under a private dbus-run-session");
     // Everything the keyring and the program write lands in one folder the test searches.
-    for (const char *folder : {"config", "data", "state", "cache", "runtime"})
-        QDir(home_.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-    qputenv("XDG_STATE_HOME", home_.filePath("state").toUtf8());
-    qputenv("XDG_CACHE_HOME", home_.filePath("cache").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home_.filePath("runtime").toUtf8());
-}
-
-void tst_SecretStoreDbus::cleanupTestCase()
-{
-    if (keyring_.state() != QProcess::NotRunning) {
-        keyring_.terminate();
-        if (!keyring_.waitForFinished(10000))
-            keyring_.kill();
-    }
-}
-
-void tst_SecretStoreDbus::startKeyring()
-{
-    keyring_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    keyring_.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-    QVERIFY(keyring_.waitForStarted());
-    // The keyring's own password, for its file on disk.
-    keyring_.write("keyring-password-for-the-test\n");
-    keyring_.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecretsService).value(),
-                             30000);
+    RedirectDesktopFolders(home_);
 }
 
 ReadAnswer tst_SecretStoreDbus::read(const QString &key)
@@ -115,7 +80,7 @@ void tst_SecretStoreDbus::noSecretServiceSaysSo()
 
 void tst_SecretStoreDbus::keptReadAndRemoved()
 {
-    startKeyring();
+    keyring_.start();
     const QString key = QStringLiteral("email:/watch-1");
     ReadAnswer answer = read(key);
     QCOMPARE(answer.problem, QString());

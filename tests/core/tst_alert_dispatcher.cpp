@@ -29,6 +29,7 @@ public:
     QString key() const override { return name_; }
     void configure(const AlertSettings &) override {}
     bool isConfigured() const override { return configured_; }
+    QString missingText() const override { return configured_ ? QString() : QStringLiteral("没有设置"); }
     void send(const RemoteAlert &alert, std::function<void(QString)> done) override
     {
         sent << alert.price;

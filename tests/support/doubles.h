@@ -4,9 +4,12 @@
 
 #include "core/embedded_browser.h"
 #include "core/price_history.h"
+#include "core/secret_store.h"
 #include "core/services.h"
 
+#include <QHash>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -217,6 +220,42 @@ public:
     std::vector<FailedQuery> failedQueries;
     int loads = 0;
     QList<const QObject *> loadedFor; // the receiver of each load
+};
+
+// Keeps secrets in memory and answers on a later turn of the event loop,
+// as a secret service does: a read with what was kept when it was asked,
+// after readDelayMs. Where unavailable is set, every call answers with it as
+// the problem and nothing is kept.
+class MemorySecretStore : public SecretStore {
+public:
+    void read(const QString &key, QObject *receiver, std::function<void(std::optional<QString>, QString)> done) override
+    {
+        ++reads;
+        const std::optional<QString> secret =
+            kept.contains(key) ? std::optional<QString>(kept.value(key)) : std::nullopt;
+        QTimer::singleShot(readDelayMs, receiver, [this, secret, done] {
+            if (!unavailable.isEmpty())
+                return done(std::nullopt, unavailable);
+            done(secret, QString());
+        });
+    }
+    void write(const QString &key, const QString &secret, QObject *receiver, std::function<void(QString)> done) override
+    {
+        QTimer::singleShot(0, receiver, [this, key, secret, done] {
+            if (!unavailable.isEmpty())
+                return done(unavailable);
+            if (secret.isEmpty())
+                kept.remove(key);
+            else
+                kept.insert(key, secret);
+            done(QString());
+        });
+    }
+
+    QHash<QString, QString> kept;
+    QString unavailable;
+    int readDelayMs = 0;
+    int reads = 0;
 };
 
 } // namespace quarn::test

@@ -43,9 +43,11 @@ inline QStringList ListLines(const QListWidget *list)
 }
 
 // Every double but the browser, with the program, config, desktop and state
-// folders in a temporary directory.
+// folders in a temporary directory. The secrets are kept in memory unless
+// another store (the desktop's secret service) is given.
 struct TestDesktop {
-    explicit TestDesktop(EmbeddedBrowser &browser) : browser(browser)
+    explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr)
+        : browser(browser), secrets(secretStore ? *secretStore : memorySecrets)
     {
         for (const char *folder : {"program", "config", "desktop"})
             QDir(root.path()).mkpath(QString::fromLatin1(folder));
@@ -68,6 +70,8 @@ struct TestDesktop {
     RecordingWatchStarter watches;
     // No channel until a test adds one; retries follow each other at once.
     AlertDispatcher alerts{clock, {1, 1}};
+    MemorySecretStore memorySecrets;
+    SecretStore &secrets;
     Services services;
 
     // The start-at-login entry and the other machine settings of the watch
@@ -82,8 +86,8 @@ struct TestDesktop {
 // windows may share one real browser). Start-up is not run unless asked.
 struct WindowOnDoubles : TestDesktop {
     explicit WindowOnDoubles(EmbeddedBrowser &browser, double timerScale = 1.0,
-                             const SiteConfig &config = SiteConfig::fixture(8080))
-        : TestDesktop(browser), window(std::make_unique<MainWindow>(config, services, timerScale))
+                             const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr)
+        : TestDesktop(browser, secretStore), window(std::make_unique<MainWindow>(config, services, timerScale))
     {
     }
 
@@ -122,8 +126,9 @@ template <typename Browser> struct BrowserHolder {
 
 // A main window with a browser of its own.
 template <typename Browser = FakeBrowser> struct BasicTestWindow : detail::BrowserHolder<Browser>, WindowOnDoubles {
-    explicit BasicTestWindow(double timerScale = 1.0, const SiteConfig &config = SiteConfig::fixture(8080))
-        : WindowOnDoubles(this->browser, timerScale, config)
+    explicit BasicTestWindow(double timerScale = 1.0, const SiteConfig &config = SiteConfig::fixture(8080),
+                             SecretStore *secretStore = nullptr)
+        : WindowOnDoubles(this->browser, timerScale, config, secretStore)
     {
     }
     // The browser as its own type, with what it recorded.

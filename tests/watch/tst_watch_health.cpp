@@ -1,7 +1,9 @@
 // The watch tells its health: every query ends in one outcome, shown by the
 // 查询状态 indicator and kept in the history; a verification page is told at
 // once, other failures after three queries in a row, nothing twice for the
-// same reason, and a recovery once. No price comes from a failed query.
+// same reason, and a recovery once. No price comes from a failed query. A
+// channel away from the desk that gave up has a line in the indicator's
+// tooltip until it sends again.
 
 #include "support/pages.h"
 #include "support/test_window.h"
@@ -42,6 +44,8 @@ class tst_WatchHealth : public QObject {
 private slots:
     void notices_data();
     void notices();
+    void alertChannelsThatGaveUp_data();
+    void alertChannelsThatGaveUp();
     void judgingAPage_data();
     void judgingAPage();
     void queriesThroughTheWindow_data();
@@ -86,6 +90,47 @@ void tst_WatchHealth::notices()
     QCOMPARE(health.indicatorText(), OutcomeText(outcomes.last()));
     const int lastFlights = outcomes.lastIndexOf(F);
     QCOMPARE(health.lastFlightsAt(), lastFlights < 0 ? QDateTime() : at.addSecs(300 * lastFlights));
+}
+
+void tst_WatchHealth::alertChannelsThatGaveUp_data()
+{
+    // Each end of a send: the channel's name "|" the problem ("": sent).
+    QTest::addColumn<QStringList>("ends");
+    QTest::addColumn<QStringList>("lines"); // below the tooltip's times
+    QTest::newRow("none") << QStringList{} << QStringList{};
+    QTest::newRow("e-mail gave up") << QStringList{"邮件|邮件服务器 127.0.0.1:2525 拒绝连接"}
+                                    << QStringList{"邮件提醒发送失败：邮件服务器 127.0.0.1:2525 拒绝连接"};
+    QTest::newRow("a Latin name keeps its space")
+        << QStringList{"ntfy|服务器出错（HTTP 500）"} << QStringList{"ntfy 提醒发送失败：服务器出错（HTTP 500）"};
+    QTest::newRow("sent again") << QStringList{"邮件|邮件服务器不接受这个用户名或密码", "邮件|"} << QStringList{};
+    QTest::newRow("the latest reason") << QStringList{"Webhook|服务器出错（HTTP 500）",
+                                                      "Webhook|找不到服务器 hook.example"}
+                                       << QStringList{"Webhook 提醒发送失败：找不到服务器 hook.example"};
+    QTest::newRow("two, in the order they gave up")
+        << QStringList{"Webhook|服务器出错（HTTP 500）", "邮件|邮件服务器不接受这个用户名或密码"}
+        << QStringList{"Webhook 提醒发送失败：服务器出错（HTTP 500）",
+                       "邮件提醒发送失败：邮件服务器不接受这个用户名或密码"};
+    QTest::newRow("one of two sends again")
+        << QStringList{"Webhook|服务器出错（HTTP 500）", "邮件|邮件服务器不接受这个用户名或密码", "Webhook|"}
+        << QStringList{"邮件提醒发送失败：邮件服务器不接受这个用户名或密码"};
+    QTest::newRow("a send of a channel that never failed") << QStringList{"ntfy|"} << QStringList{};
+}
+
+void tst_WatchHealth::alertChannelsThatGaveUp()
+{
+    QFETCH(QStringList, ends);
+    QFETCH(QStringList, lines);
+    for (bool queried : {false, true}) {
+        WatchHealth health;
+        if (queried)
+            health.queryEnded(F, QDateTime(QDate(2026, 12, 13), QTime(9, 0)));
+        const QString quiet = health.indicatorToolTip();
+        for (const QString &end : ends)
+            health.alertChannelEnded(end.section('|', 0, 0), end.section('|', 1));
+        // The query's words and times stay as they are; the channels follow them.
+        QCOMPARE(health.indicatorText(), queried ? QStringLiteral("已读到航班") : QStringLiteral("尚未查询"));
+        QCOMPARE(health.indicatorToolTip(), QStringList(QStringList{quiet} + lines).join('\n'));
+    }
 }
 
 void tst_WatchHealth::judgingAPage_data()
