@@ -1,6 +1,6 @@
 #include "alerts/http_channels.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -61,7 +61,7 @@ void HttpAlertChannel::send(const RemoteAlert &alert, std::function<void(QString
     connect(reply, &QNetworkReply::finished, this, [reply, done, timeoutMs] {
         reply->deleteLater();
         const QString problem = HttpAlertProblem(*reply, timeoutMs);
-        Guarded([&] { done(problem); });
+        RunGuarded("answer an HTTP send", [&] { done(problem); });
     });
 }
 

@@ -1,6 +1,6 @@
 #include "alerts/keychain_secret_store.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 
 #include <QPointer>
 #include <qt6keychain/keychain.h>
@@ -43,7 +43,8 @@ void KeychainSecretStore::read(const QString &key, QObject *receiver,
         auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
         const QString problem = ProblemOf(*read);
         const bool found = read->error() == QKeychain::NoError;
-        Guarded([&] { done(found ? std::optional<QString>(read->textData()) : std::nullopt, problem); });
+        RunGuarded("answer a password read",
+                   [&] { done(found ? std::optional<QString>(read->textData()) : std::nullopt, problem); });
     });
     job->start();
 }
@@ -64,7 +65,7 @@ void KeychainSecretStore::write(const QString &key, const QString &secret, QObje
     job->setKey(key);
     QObject::connect(job, &QKeychain::Job::finished, receiver, [done](QKeychain::Job *finished) {
         const QString problem = ProblemOf(*finished);
-        Guarded([&] { done(problem); });
+        RunGuarded("answer a password write", [&] { done(problem); });
     });
     job->start();
 }

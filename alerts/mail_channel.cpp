@@ -1,6 +1,6 @@
 #include "alerts/mail_channel.h"
 
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -162,7 +162,8 @@ void MailChannel::send(const RemoteAlert &alert, std::function<void(QString)> do
 {
     if (!isConfigured()) {
         // Answered later all the same: a caller never sees done run inside send.
-        QTimer::singleShot(0, this, [done, problem = missingText()] { Guarded([&] { done(problem); }); });
+        QTimer::singleShot(
+            0, this, [done, problem = missingText()] { RunGuarded("answer a mail send", [&] { done(problem); }); });
         return;
     }
     MailJob job{settings_.mailServer.trimmed(),
@@ -181,7 +182,7 @@ void MailChannel::send(const RemoteAlert &alert, std::function<void(QString)> do
     connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done] {
         watcher->deleteLater();
         const QString problem = watcher->result();
-        Guarded([&] { done(problem); });
+        RunGuarded("answer a mail send", [&] { done(problem); });
     });
     watcher->setFuture(QtConcurrent::run(SendMail, job));
 }

@@ -1,7 +1,7 @@
 #include "gui/alert_settings_window.h"
 
 #include "core/alert_settings.h"
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "watch/remote_alerts.h"
 
 #include <QFormLayout>
@@ -30,11 +30,11 @@ AlertSettingsWindow::AlertSettingsWindow(RemoteAlerts &alerts, std::function<Rem
     buildControls();
     loadSettings();
     connect(alerts_, &RemoteAlerts::sendRecorded, this,
-            [this](const QString &key) { Guarded([&] { showOutcome(key); }); });
+            [this](const QString &key) { RunGuarded("show a send's outcome", [&] { showOutcome(key); }); });
     // The secret service answers later, to the watch; the watch tells this
     // window, and only while both are there.
     connect(alerts_, &RemoteAlerts::secretChanged, this,
-            [this](const QString &key) { Guarded([&] { showSecret(key); }); });
+            [this](const QString &key) { RunGuarded("show the password's state", [&] { showSecret(key); }); });
     showSecret(kMailKey);
     // A secret service may have started since the watch last asked.
     alerts_->readSecret(kMailKey);
@@ -56,7 +56,8 @@ QLineEdit *AlertSettingsWindow::addField(const char *objectName, const QString &
     edit->setObjectName(objectName);
     edit->setAccessibleName(accessibleName);
     edit->setPlaceholderText(placeholder);
-    connect(edit, &QLineEdit::editingFinished, this, [this] { Guarded([this] { saveSettings(); }); });
+    connect(edit, &QLineEdit::editingFinished, this,
+            [this] { RunGuarded("save alert settings", [this] { saveSettings(); }); });
     return edit;
 }
 
@@ -73,7 +74,8 @@ void AlertSettingsWindow::buildControls()
     mailPort_->setAccessibleName(QStringLiteral("邮件端口"));
     mailPort_->setRange(1, 65535);
     mailPort_->setToolTip(QStringLiteral("587：STARTTLS；465：一开始就加密 (TLS)"));
-    connect(mailPort_, &QSpinBox::editingFinished, this, [this] { Guarded([this] { saveSettings(); }); });
+    connect(mailPort_, &QSpinBox::editingFinished, this,
+            [this] { RunGuarded("save alert settings", [this] { saveSettings(); }); });
     mailUser_ = addField("txtMailUser", QStringLiteral("邮件用户"), QString());
     // The password goes to the desktop's secret service as the field is
     // left, and the field empties: it is never kept in the settings file,
@@ -84,7 +86,8 @@ void AlertSettingsWindow::buildControls()
     mailPassword_->setEchoMode(QLineEdit::Password);
     mailPassword_->setToolTip(
         QStringLiteral("密码只保存在桌面的密码保管服务（Secret Service）中，不写入任何文件；输入新密码可以替换它"));
-    connect(mailPassword_, &QLineEdit::editingFinished, this, [this] { Guarded([this] { storePassword(); }); });
+    connect(mailPassword_, &QLineEdit::editingFinished, this,
+            [this] { RunGuarded("store the mail password", [this] { storePassword(); }); });
     mailSecretProblem_ = new QLabel(this);
     mailSecretProblem_->setObjectName("lblMailSecret");
     mailSecretProblem_->setAccessibleName(QStringLiteral("邮件密码保存"));
@@ -113,7 +116,8 @@ void AlertSettingsWindow::buildControls()
     minimumDrop_->setRange(0, 100000);
     minimumDrop_->setSuffix(QStringLiteral(" 元"));
     minimumDrop_->setToolTip(QStringLiteral("比上次发出的提醒至少再便宜这么多，才再发一次提醒；0：每次提醒都发"));
-    connect(minimumDrop_, &QSpinBox::valueChanged, this, [this] { Guarded([this] { saveSettings(); }); });
+    connect(minimumDrop_, &QSpinBox::valueChanged, this,
+            [this] { RunGuarded("save alert settings", [this] { saveSettings(); }); });
     auto *dropRow = new QFormLayout;
     dropRow->addRow(QStringLiteral("最小降价："), minimumDrop_);
     layout->addLayout(dropRow);
@@ -153,7 +157,8 @@ AlertSettingsWindow::ChannelRow AlertSettingsWindow::addRow(const QString &key, 
     bottom->addWidget(row.testButton);
     bottom->addWidget(row.outcome, 1);
     form->addRow(bottom);
-    connect(row.testButton, &QPushButton::clicked, this, [this, row] { Guarded([&] { sendTest(row); }); });
+    connect(row.testButton, &QPushButton::clicked, this,
+            [this, row] { RunGuarded("send a test alert", [&] { sendTest(row); }); });
     return row;
 }
 

@@ -1,7 +1,7 @@
 #include "watch/remote_alerts.h"
 
 #include "core/alert_settings.h"
-#include "core/guarded.h"
+#include "core/error_boundary.h"
 #include "core/price_history.h"
 #include "core/secret_store.h"
 #include "core/settings_file.h"
@@ -21,7 +21,7 @@ RemoteAlerts::RemoteAlerts(const Services &services, QObject *parent)
         return;
     connect(services_.alerts, &AlertDispatcher::sendEnded, this,
             [this](AlertChannel *channel, const QDateTime &at, const QString &problem, bool test) {
-                Guarded([&] { recordSend(channel, at, problem, test); });
+                RunGuarded("record a send", [&] { recordSend(channel, at, problem, test); });
             });
     reload();
 }
