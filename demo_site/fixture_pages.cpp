@@ -481,19 +481,19 @@ Answer OtherAnswer(const QString &path, bool heavy)
     const QByteArray script = QByteArrayLiteral("application/javascript");
     constexpr int ok = 200, noContent = 204, notFound = 404;
     if (path == kStylesheetPath)
-        return {Stylesheet(), QByteArrayLiteral("text/css"), ok};
+        return {Stylesheet(), QByteArrayLiteral("text/css"), ok, true};
     if (path == kAnalyticsPath)
         return {AnalyticsScript(), script, ok};
     if (path == kWidgetPath)
-        return {WidgetScript(), script, ok};
+        return {WidgetScript(), script, ok, true};
     if (path == kTrackConfigPath)
         return {QByteArrayLiteral("window.__trackConfig({interval: 1000});"), script, ok};
     if (path == kTextFontPath)
-        return {TextFont(), QByteArrayLiteral("font/woff2"), ok};
+        return {TextFont(), QByteArrayLiteral("font/woff2"), ok, true};
     if (path == kIconFontPath)
-        return {IconFont(), QByteArrayLiteral("font/woff2"), ok};
+        return {IconFont(), QByteArrayLiteral("font/woff2"), ok, true};
     if (path == kVideoPath)
-        return {Video(), QByteArrayLiteral("video/webm"), ok};
+        return {Video(), QByteArrayLiteral("video/webm"), ok, true};
     if (path == kPingPath)
         return {PixelGif(), QByteArrayLiteral("image/gif"), ok};
     if (path == kBeaconPath)
@@ -504,12 +504,13 @@ Answer OtherAnswer(const QString &path, bool heavy)
         bool number = false;
         const int index = path.mid(kImagePrefix.size()).chopped(4).toInt(&number);
         if (number && index >= 0 && index < kHeavyImages)
-            return {PromoImages().at(index), QByteArrayLiteral("image/png"), ok};
+            return {PromoImages().at(index), QByteArrayLiteral("image/png"), ok, true};
         return {QByteArray(), html, notFound};
     }
     // A plain site has no icon; the heavy one has.
     if (path == kFaviconPath)
-        return heavy ? Answer{Favicon(), QByteArrayLiteral("image/x-icon"), ok} : Answer{QByteArray(), html, notFound};
+        return heavy ? Answer{Favicon(), QByteArrayLiteral("image/x-icon"), ok, true}
+                     : Answer{QByteArray(), html, notFound};
     return {PlainPage(path), html, ok};
 }
 

@@ -47,6 +47,10 @@ struct Answer {
     QByteArray body;
     QByteArray type;
     int status = 200;
+    // A static file that a browser may keep for a day, as a real site's
+    // stylesheets, scripts, fonts and pictures say; the pages, the tracking
+    // configuration and the beacons are asked for every time.
+    bool keepable = false;
 };
 // The answer to a path that is none of the result pages: what the heavy page
 // loads, or a plain page of the site.

@@ -122,7 +122,14 @@ void FixtureSite::Impl::answer(const QHttpServerRequest &request, QHttpServerRes
     }
     if (!domestic && !international) {
         const Answer other = OtherAnswer(path, heavy);
-        write(other.body, other.type, other.status);
+        if (!other.keepable) {
+            write(other.body, other.type, other.status);
+            return;
+        }
+        record.bytes = other.body.size();
+        log.add(record);
+        responder.write(other.body, {{"Content-Type", other.type}, {"Cache-Control", "public, max-age=86400"}},
+                        Status(other.status));
         return;
     }
 
