@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
@@ -82,10 +81,6 @@ struct ReaderProcessBrowser::Impl {
     int queuedReads = 0;           // reads waiting for the reader's hello
     std::deque<PendingRead> reads; // asked of the current reader, in order
     QTimer startTimer;
-    // Turns answers into snapshots away from the window's thread: a large
-    // page's thousands of elements take it tens of milliseconds. One thread,
-    // so that answers come out in the order they came in.
-    QThreadPool decoder;
 };
 
 ReaderProcessBrowser::ReaderProcessBrowser(QString readerProgram, int readTimeoutMs, int startTimeoutMs,
@@ -95,7 +90,6 @@ ReaderProcessBrowser::ReaderProcessBrowser(QString readerProgram, int readTimeou
     d->program = std::move(readerProgram);
     d->readTimeoutMs = readTimeoutMs;
     d->startTimeoutMs = startTimeoutMs;
-    d->decoder.setMaxThreadCount(1);
     d->startTimer.setSingleShot(true);
     connect(&d->startTimer, &QTimer::timeout, this, [this] {
         // A reader that is not ready by now is replaced by a new one, which
@@ -107,10 +101,6 @@ ReaderProcessBrowser::ReaderProcessBrowser(QString readerProgram, int readTimeou
 
 ReaderProcessBrowser::~ReaderProcessBrowser()
 {
-    // Answers being decoded go unanswered too: their delivery to this object
-    // is dropped with it.
-    d->decoder.clear();
-    d->decoder.waitForDone();
     // Reads still pending are dropped unanswered: whoever asked is going too.
     for (PendingRead &read : d->reads)
         stopTimer(read.timer);
@@ -250,16 +240,14 @@ void ReaderProcessBrowser::takeOutput()
             PendingRead read = std::move(d->reads.front());
             d->reads.pop_front();
             stopTimer(read.timer);
-            d->decoder.start([this, answer = std::move(*answer), done = std::move(read.done)]() mutable {
-                PageSnapshot page = DecodeSnapshot(answer.text);
-                page.load = answer.load;
-                page.httpStatus = answer.httpStatus;
-                page.loadError = answer.loadError;
-                MarkStage("client-decoded");
-                QMetaObject::invokeMethod(
-                    this, [done = std::move(done), page = std::move(page)]() mutable { done(std::move(page)); },
-                    Qt::QueuedConnection);
-            });
+            PageSnapshot page = DecodeSnapshot(answer->text);
+            page.load = answer->load;
+            page.httpStatus = answer->httpStatus;
+            page.loadError = answer->loadError;
+            MarkStage("client-decoded");
+            read.done(std::move(page));
+            if (!d->reader)
+                return; // the caller blanked the page from inside the answer
         } else {
             return dropReader(); // nothing Quarn asked for
         }
