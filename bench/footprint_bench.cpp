@@ -89,14 +89,6 @@ constexpr int kGrowthFromCycle = 10;
 // A watch that makes no progress for this long is broken, not slow.
 constexpr int kStuckMs = 60000;
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // "quarn x1 26.3 MB, reader x1 2.1 MB" into its kinds and their megabytes.
 std::map<std::string, double> KindsOf(const std::string &breakdown)
 {

@@ -113,6 +113,14 @@ std::string ProcessKind(pid_t pid, const std::map<pid_t, std::string> &known)
 
 } // namespace
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double ClockSeconds(clockid_t clock)
 {
     timespec t{};

@@ -15,8 +15,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quarn::bench {
+
+// The middle of the figures (the upper one of an even count); 0 for none.
+double Median(std::vector<double> values);
 
 // A clock's reading in seconds; 0 when it cannot be read.
 double ClockSeconds(clockid_t clock);

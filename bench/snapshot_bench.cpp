@@ -7,6 +7,7 @@
 //
 // Usage: snapshot_bench [runs (9)] [--flights=N (2000)]
 
+#include "bench/process_tree.h"
 #include "browser/lean_page.h"
 #include "browser/snapshot_script.h"
 #include "core/chromium_flags.h"
@@ -26,6 +27,7 @@
 #include <vector>
 
 using namespace quarn;
+using quarn::bench::Median;
 
 namespace {
 
@@ -73,12 +75,6 @@ QString Wrapped(const char *body)
                           "for (var i = 0; i < n; ++i) tags[i] = all[i].tagName; put(tags.join(' '));") +
            QString::fromLatin1(body) +
            QStringLiteral("var s = out.join(''); return [performance.now() - t0, s.length, s]; })()");
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace

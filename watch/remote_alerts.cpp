@@ -99,23 +99,31 @@ void RemoteAlerts::readWantedSecrets()
             readSecret(channel->key());
 }
 
-void RemoteAlerts::readSecret(const QString &channelKey)
+std::optional<RemoteAlerts::SecretAsk> RemoteAlerts::askForSecret(const QString &channelKey)
 {
     AlertChannel *channel = secretChannel(channelKey);
     if (!channel)
-        return;
+        return std::nullopt;
     const quint64 ask = ++secretAsks_[channelKey];
     if (!services_.secrets) {
         channel->setSecret({});
         setSecretStatus(channelKey, SecretState::Unavailable, NoSecretServiceText());
-        return;
+        return std::nullopt;
     }
     setSecretStatus(channelKey, SecretState::Asking);
     // The store answers later, to this object only while it lives; the
     // channel may have gone meanwhile.
-    QPointer<AlertChannel> target(channel);
+    return SecretAsk{ask, QPointer<AlertChannel>(channel)};
+}
+
+void RemoteAlerts::readSecret(const QString &channelKey)
+{
+    const std::optional<SecretAsk> asked = askForSecret(channelKey);
+    if (!asked)
+        return;
     services_.secrets->read(
-        secretKey(channelKey), this, [this, channelKey, ask, target](std::optional<QString> secret, QString problem) {
+        secretKey(channelKey), this,
+        [this, channelKey, ask = asked->ask, target = asked->channel](std::optional<QString> secret, QString problem) {
             if (secretAsks_.value(channelKey) != ask)
                 return; // a later read or write answers for it
             if (target)
@@ -129,30 +137,23 @@ void RemoteAlerts::readSecret(const QString &channelKey)
 
 void RemoteAlerts::storeSecret(const QString &channelKey, const QString &secret)
 {
-    AlertChannel *channel = secretChannel(channelKey);
-    if (!channel)
+    const std::optional<SecretAsk> asked = askForSecret(channelKey);
+    if (!asked)
         return;
-    const quint64 ask = ++secretAsks_[channelKey];
-    if (!services_.secrets) {
-        channel->setSecret({});
-        setSecretStatus(channelKey, SecretState::Unavailable, NoSecretServiceText());
-        return;
-    }
-    setSecretStatus(channelKey, SecretState::Asking);
-    QPointer<AlertChannel> target(channel);
-    services_.secrets->write(
-        secretKey(channelKey), secret, this, [this, channelKey, ask, target, secret](QString problem) {
-            if (secretAsks_.value(channelKey) != ask)
-                return;
-            // A password the store could not keep is not used either:
-            // e-mail stays off rather than work until the next start.
-            if (target)
-                target->setSecret(problem.isEmpty() ? secret : QString());
-            if (!problem.isEmpty())
-                setSecretStatus(channelKey, SecretState::Unavailable, problem);
-            else
-                setSecretStatus(channelKey, secret.isEmpty() ? SecretState::Missing : SecretState::Kept);
-        });
+    services_.secrets->write(secretKey(channelKey), secret, this,
+                             [this, channelKey, ask = asked->ask, target = asked->channel, secret](QString problem) {
+                                 if (secretAsks_.value(channelKey) != ask)
+                                     return;
+                                 // A password the store could not keep is not used either:
+                                 // e-mail stays off rather than work until the next start.
+                                 if (target)
+                                     target->setSecret(problem.isEmpty() ? secret : QString());
+                                 if (!problem.isEmpty())
+                                     setSecretStatus(channelKey, SecretState::Unavailable, problem);
+                                 else
+                                     setSecretStatus(channelKey,
+                                                     secret.isEmpty() ? SecretState::Missing : SecretState::Kept);
+                             });
 }
 
 void RemoteAlerts::setSecretStatus(const QString &channelKey, SecretStatus::State state, const QString &problem)

@@ -15,7 +15,9 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
+#include <optional>
 
 namespace quarn {
 
@@ -77,6 +79,14 @@ private:
     void recordSend(AlertChannel *channel, const QDateTime &at, const QString &problem, bool test);
     void readWantedSecrets();
     AlertChannel *secretChannel(const QString &channelKey) const;
+    // Begins a read or write of the channel's secret: the ask that the
+    // store's answer must still be the latest of, and the channel it is for.
+    // None when there is no such channel or no store (then said at once).
+    struct SecretAsk {
+        quint64 ask;
+        QPointer<AlertChannel> channel;
+    };
+    std::optional<SecretAsk> askForSecret(const QString &channelKey);
     void setSecretStatus(const QString &channelKey, SecretStatus::State state, const QString &problem = {});
     // Sends the tests that waited for the channel's secret.
     void sendWaitingTest(const QString &channelKey);
