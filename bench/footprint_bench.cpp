@@ -39,7 +39,7 @@
 
 #include "bench/process_tree.h"
 #include "bench/site_thread.h"
-#include "browser/reader_client.h"
+#include "browser/page_service_client.h"
 #include "core/result_parser.h"
 #include "core/stage_log.h"
 #include "demo_site/fixture_site.h"
@@ -222,10 +222,11 @@ struct Cycle {
 
 // The production browser (the page reader of the build folder) with the
 // measuring hooked into the calls the query cycle makes.
-class MeasuredBrowser : public ReaderProcessBrowser {
+class MeasuredBrowser : public PageServiceClient {
 public:
     explicit MeasuredBrowser(bool verbose)
-        : ReaderProcessBrowser(QStringLiteral(QUARN_READER), 5000), sampler(true, kPeakSampleMs), verbose(verbose)
+        : PageServiceClient(TestPageService(QStringLiteral(QUARN_READER))), sampler(true, kPeakSampleMs),
+          verbose(verbose)
     {
     }
 
@@ -253,7 +254,7 @@ public:
     void navigate(const QString &address) override
     {
         if (address == QLatin1String("about:blank")) {
-            ReaderProcessBrowser::navigate(address);
+            PageServiceClient::navigate(address);
             if (loaded) {
                 loaded = false;
                 QTimer::singleShot(kAfterBlankMs, [this, index = cycles.size() - 1] {
@@ -284,7 +285,7 @@ public:
             if (cycle.sampled)
                 sampler.start();
         }
-        ReaderProcessBrowser::navigate(address);
+        PageServiceClient::navigate(address);
     }
 
     void readSnapshot(std::function<void(PageSnapshot)> done) override
@@ -292,7 +293,7 @@ public:
         ++reading;
         QElapsedTimer asked;
         asked.start();
-        ReaderProcessBrowser::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
+        PageServiceClient::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
             const int cells = int(std::count_if(page.elements.begin(), page.elements.end(), [](const PageElement &e) {
                 return e.tagName.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0;
             }));

@@ -68,6 +68,7 @@ void ReaderPageVerifier::open(const QString &address, std::function<void()> clos
     auto *process = new QProcess(this);
     process_ = process;
     process->setProgram(program_);
+    process->setProcessEnvironment(environment_);
     // The address goes as one argument, byte for byte.
     process->setArguments({address});
     // The window and the Chromium processes it starts share a process group
@@ -92,6 +93,11 @@ void ReaderPageVerifier::open(const QString &address, std::function<void()> clos
         windowGone(process);
     });
     process->start(QIODevice::ReadOnly);
+}
+
+void ReaderPageVerifier::setEnvironment(const QProcessEnvironment &environment)
+{
+    environment_ = environment;
 }
 
 void ReaderPageVerifier::close()

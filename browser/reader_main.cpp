@@ -1,7 +1,8 @@
-// quarn-reader: the page reader that Quarn starts for a query. It runs Qt
-// WebEngine offscreen, never shows anything, and answers Quarn over its
-// standard input and output (core/reader_protocol.h). It ends when its input
-// closes or its parent goes, so it never outlives Quarn.
+// quarn-reader: the page reader that the page service starts for the pages
+// it loads. It runs Qt WebEngine offscreen, never shows anything, and
+// answers the service over its standard input and output
+// (core/reader_protocol.h). It ends when its input closes or its parent
+// goes, so it never outlives the service.
 
 #include "browser/webengine_browser.h"
 #include "core/chromium_flags.h"
@@ -23,8 +24,8 @@ namespace {
 
 using namespace quarn;
 
-// Writes a whole frame to standard output. Blocking is right here: Quarn
-// reads as fast as it can, and nothing else is waiting in this process.
+// Writes a whole frame to standard output. Blocking is right here: the
+// service reads as fast as it can, and nothing else is waiting in this process.
 bool WriteAll(const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -54,7 +55,7 @@ int ReadTimeoutMs(const QStringList &arguments)
 int main(int argc, char *argv[])
 {
     MarkStage("reader-main");
-    // Ends with Quarn even if Quarn is killed before it can close the channel.
+    // Ends with the service even if it is killed before it can close the channel.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() == 1)
         return 0;
@@ -69,6 +70,14 @@ int main(int argc, char *argv[])
     WebEngineBrowser browser(ReadTimeoutMs(app.arguments()));
     MarkStage("reader-browser");
     ReaderFrameReader frames;
+    // How the document came is told at once, so that a site's refusal is
+    // known before anyone reads the page; the number says which load it was.
+    int loads = 0;
+    QObject::connect(&browser, &WebEngineBrowser::documentLoaded, &app, [&app, &loads](LoadedAnswer answer) {
+        answer.loadNumber = loads;
+        if (!WriteAll(EncodeReaderFrame("loaded", EncodeLoaded(answer))))
+            app.quit();
+    });
 
     ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -82,12 +91,13 @@ int main(int argc, char *argv[])
             }
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got == 0) // Quarn closed the channel: the query is over
+            if (got == 0) // the service closed the channel: no page is wanted
                 app.quit();
             break;
         }
         while (auto message = frames.next()) {
             if (message->verb == "load") {
+                ++loads;
                 if (const auto load = DecodeLoad(message->body)) {
                     MarkStage("reader-load");
                     browser.setSilent(load->silent);
@@ -109,7 +119,7 @@ int main(int argc, char *argv[])
 
     // The browser's profile is settled once it exists (nothing of it is
     // still being rebuilt in the background), so a load can be made as soon
-    // as the event loop runs and takes Quarn's frames.
+    // as the event loop runs and takes the service's frames.
     QTimer::singleShot(0, &app, [&app] {
         if (!WriteAll(EncodeReaderFrame("hello", QByteArray::number(kReaderProtocolVersion))))
             app.exit(1);

@@ -5,14 +5,19 @@
 //
 //   reader -> Quarn   "hello <version>"     once, when the browser is ready
 //   Quarn -> reader   "load <0|1> <address>" load silently (1) or not
+//   reader -> Quarn   "loaded <n> <load> <status>" the document of the n-th load
+//                                            (counting every load frame) has come
+//                                            or failed: how its load went, and the
+//                                            HTTP error status, 0 for none
 //   Quarn -> reader   "read"                 ask for a snapshot of the page
 //   reader -> Quarn   "snapshot <load> <text>" how the page's load went,
 //                                            then the page as the snapshot
 //                                            script gives it (UTF-8), empty
 //                                            when the page gave no answer
 //
-// Quarn ends the reader by closing its input; the reader ends as well when
-// its parent goes.
+// Loading "about:blank" drops the page and its renderer; the reader stays
+// for the next load. Quarn ends the reader by closing its input; the reader
+// ends as well when its parent goes.
 
 #include "core/embedded_browser.h"
 
@@ -22,7 +27,7 @@
 
 namespace quarn {
 
-inline constexpr int kReaderProtocolVersion = 2;
+inline constexpr int kReaderProtocolVersion = 3;
 // Far above the largest page (a 2,000-flight page reads as about 2.5 MB):
 // anything longer is garbage on the channel.
 inline constexpr qsizetype kMaxReaderFrameBytes = 64 * 1024 * 1024;
@@ -57,6 +62,15 @@ struct LoadRequest {
 };
 std::optional<LoadRequest> DecodeLoad(const QByteArray &body);
 
+// "loaded" bodies.
+struct LoadedAnswer {
+    int loadNumber = 0; // which load frame, counted from 1 by each reader
+    LoadState load = LoadState::None;
+    int httpStatus = 0;
+};
+QByteArray EncodeLoaded(const LoadedAnswer &loaded);
+std::optional<LoadedAnswer> DecodeLoaded(const QByteArray &body);
+
 // "snapshot" bodies: "<state> <http status> <error length> <error><answer>",
 // the error and the answer in UTF-8, the error length in bytes.
 struct SnapshotAnswer {
@@ -67,5 +81,14 @@ struct SnapshotAnswer {
 };
 QByteArray EncodeSnapshotAnswer(const SnapshotAnswer &answer);
 std::optional<SnapshotAnswer> DecodeSnapshotAnswer(const QByteArray &body);
+// How the load went and how long the answer is, without taking the answer
+// apart: a 2,000-flight answer is megabytes that whoever only passes it on
+// need not convert.
+struct SnapshotHeader {
+    LoadState load = LoadState::None;
+    int httpStatus = 0;
+    qsizetype answerBytes = 0;
+};
+std::optional<SnapshotHeader> PeekSnapshotAnswer(const QByteArray &body);
 
 } // namespace quarn

@@ -53,7 +53,8 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
       minuteTimer_(MakeTimer(this, "Timer1", 60000, timerScale)),
       finalReadTimer_(MakeTimer(this, "Timer2", 35000, timerScale)),
       trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)),
-      pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale)), remoteAlerts_(services_)
+      pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale)), turn_({pollTimer_, finalReadTimer_}),
+      remoteAlerts_(services_)
 {
     connect(minuteTimer_, &QTimer::timeout, this, GuardedHandler("minute tick", [this] { onMinuteTick(); }));
     connect(finalReadTimer_, &QTimer::timeout, this, GuardedHandler("final read tick", [this] { onFinalReadTick(); }));
@@ -73,10 +74,13 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
     // A notification that is clicked brings the window back, as an alert does.
     if (services_.notifier)
         services_.notifier->setActivationHandler([this] { bringWindowForward(); });
+    services_.browser->setLoadTurnHandler(
+        GuardedHandler("follow the load's turn", [this](const LoadTurn &turn) { onLoadTurn(turn); }));
 }
 
 WatchController::~WatchController()
 {
+    services_.browser->setLoadTurnHandler({});
     // The notifier may outlive the watch; its clicks must not reach a watch that is gone.
     if (services_.notifier)
         services_.notifier->setActivationHandler({});
@@ -240,6 +244,8 @@ void WatchController::readFlights(const PageSnapshot &page)
     }
     if (!result.flightFound)
         return;
+    // The page has given its flights: the browser may let it go before the final read.
+    RunGuarded("keep the page as read", [this] { services_.browser->keepLatestRead(); });
 
     QStringList lines = ResultHeaderLines(services_.clock->now(), view_.intervalText());
     lines += result.flightLines;
@@ -250,6 +256,8 @@ void WatchController::readFlights(const PageSnapshot &page)
 
 void WatchController::onPollTick()
 {
+    if (turn_.waiting())
+        return;
     ++state_.pollCount;
     readPage([this] {
         if (state_.flightFound || state_.pollCount > 5) {
@@ -261,6 +269,8 @@ void WatchController::onPollTick()
 
 void WatchController::onFinalReadTick()
 {
+    if (turn_.waiting())
+        return;
     readPage([this] {
         // The last read of the query decides how it ended.
         if (queryOpen_)
@@ -353,21 +363,43 @@ void WatchController::endQuery(QueryOutcome outcome)
         RunGuarded("record the failed query", [&] { services_.history->recordFailedQuery({now, route, outcome}); });
     const std::optional<WatchHealth::Notice> notice = health_.queryEnded(outcome, now, queryLoadError_);
     showHealth();
-    if (!notice || !services_.notifier)
+    if (notice)
+        notifyHealth(*notice);
+}
+
+void WatchController::notifyHealth(const WatchHealth::Notice &notice)
+{
+    if (!services_.notifier)
         return;
-    const QString summary = RouteCaption(route) + QStringLiteral("：") + notice->summary;
+    const Route route{state_.fromCity, state_.toCity, state_.date};
+    const QString summary = RouteCaption(route) + QStringLiteral("：") + notice.summary;
     QPointer<WatchController> self(this);
-    // The query's end goes on whether or not the desktop took the notice.
+    // The query goes on whether or not the desktop took the notice.
     RunGuarded("notify the desktop of the watch's health", [&] {
-        if (notice->offersVerification)
-            services_.notifier->notifyWithAction(summary, notice->body, kOpenVerification,
+        if (notice.offersVerification)
+            services_.notifier->notifyWithAction(summary, notice.body, kOpenVerification,
                                                  GuardedHandler("open the verification page", [self] {
                                                      if (self)
                                                          self->openVerificationPage();
                                                  }));
         else
-            services_.notifier->notify(summary, notice->body);
+            services_.notifier->notify(summary, notice.body);
     });
+}
+
+void WatchController::onLoadTurn(const LoadTurn &turn)
+{
+    turn_.changed(turn);
+    if (turn.state == LoadTurn::State::Waiting && turn.siteWaitUntil.isValid()) {
+        const std::optional<WatchHealth::Notice> notice =
+            health_.siteWaits(turn.siteWaitUntil, turn.siteNamedTheTime, services_.clock->now());
+        showHealth();
+        if (notice)
+            notifyHealth(*notice);
+    } else {
+        health_.siteWaitEnded();
+        showHealth();
+    }
 }
 
 void WatchController::showHealth()

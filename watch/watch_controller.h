@@ -14,6 +14,7 @@
 #include "core/services.h"
 #include "core/site_config.h"
 #include "watch/link_commands.h"
+#include "watch/query_turn.h"
 #include "watch/remote_alerts.h"
 #include "watch/session.h"
 #include "watch/watch_health.h"
@@ -102,6 +103,11 @@ private:
     // The query a load of the search address began ends with this outcome.
     void endQuery(QueryOutcome outcome);
     void showHealth();
+    // What the watch's health says the user must hear, on the desktop.
+    void notifyHealth(const WatchHealth::Notice &notice);
+    // The browser's loads wait their turn: the query counts from when its
+    // page begins, and a site's wait is shown and told.
+    void onLoadTurn(const LoadTurn &turn);
     // Starts the query again once the verification window has closed.
     void resumeAfterVerification();
     // Every load of the hidden browser goes through here, so that the memory
@@ -132,6 +138,7 @@ private:
     QTimer *finalReadTimer_; // "Timer2"
     QTimer *trimTimer_;      // "Timer3"
     QTimer *pollTimer_;      // "Timer4"
+    QueryTurn turn_;
     // Bumped by every stop, start and reload: continuations of older reads are dropped.
     quint64 readGeneration_ = 0;
     bool pageInBrowser_ = false;

@@ -4,7 +4,9 @@
 // end of the first query that ends on it; other failures only once three
 // queries in a row ended the same way, since a single slow or empty answer
 // is part of a normal day. Nothing is told twice for the same reason, and a
-// recovery after a told failure is told once.
+// recovery after a told failure is told once. A site that asked every watch
+// to leave it alone for a while is shown with the time it will be tried
+// again, and told once, unless its verification page was told already.
 
 #include "core/query_outcome.h"
 
@@ -28,6 +30,14 @@ public:
     // A query ended; returns what the user must be told now, if anything.
     std::optional<Notice> queryEnded(QueryOutcome outcome, const QDateTime &at, const QString &loadError = {});
 
+    // The watch's load waits until the site's own wait ends at until (the
+    // site named the time, or refused without a word and is left alone).
+    // Returns what the user must be told now, if anything.
+    std::optional<Notice> siteWaits(const QDateTime &until, bool siteNamedTheTime, const QDateTime &now);
+    // The watch's load began, or was dropped: the indicator shows how the
+    // queries end again.
+    void siteWaitEnded();
+
     // The time of the last query that found flights; invalid before one did.
     QDateTime lastFlightsAt() const { return lastFlightsAt_; }
 
@@ -48,6 +58,9 @@ private:
     int sameInARow_ = 0;
     std::optional<QueryOutcome> told_; // the failure the user has heard of
     QDateTime lastFlightsAt_;
+    QDateTime siteWaitUntil_; // while the load waits for the site
+    QDateTime siteWaitSeenAt_;
+    bool siteWaitTold_ = false; // the user has heard of the site's wait, until flights are read again
 };
 
 // Queries in a row that must end the same way before a failure other than

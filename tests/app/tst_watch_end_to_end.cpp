@@ -26,7 +26,7 @@ void tst_WatchEndToEnd::wholeWatch()
     site.setFlightCount(3);
     site.setFirstPrice(800);
 
-    RecordingReaderBrowser browser(3000);
+    RecordingServiceBrowser browser(3000);
 
     // Chromium's first start is slow on a busy machine: let it settle first.
     QVERIFY(WarmUp(browser, site.config().domesticSearchHost + "/"));

@@ -1,18 +1,12 @@
-#include "browser/reader_client.h"
+#include "browser/reader_process.h"
 
-#include "browser/page_content.h"
-#include "browser/snapshot_decoder.h"
-#include "core/install_layout.h"
-#include "core/reader_protocol.h"
 #include "core/stage_log.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <limits>
@@ -26,17 +20,11 @@ namespace {
 // A reader told to end gets this long to go by itself before it is killed.
 constexpr int kEndGraceMs = 2000;
 
-// What a read gets when no reader can answer it.
-PageSnapshot NoReaderSnapshot()
-{
-    PageSnapshot page;
-    page.noReader = true;
-    return page;
-}
-
 // A reader that dies or stalls before it is ready is started again for the
 // same load this many times; one that keeps failing waits for the next load.
 constexpr int kStartAttempts = 3;
+
+const QString kBlank = QStringLiteral("about:blank");
 
 // Later, not now: the timer may be the one whose time-out is running.
 void stopTimer(const QPointer<QTimer> &timer)
@@ -58,54 +46,54 @@ void KillGroup(QProcess *reader)
 
 } // namespace
 
-struct ReaderProcessBrowser::PendingRead {
-    std::function<void(PageSnapshot)> done;
+struct ReaderProcess::PendingRead {
+    std::function<void(std::optional<QByteArray>)> done;
     QPointer<QTimer> timer; // runs from the moment the reader has the read
 };
 
-struct ReaderProcessBrowser::Impl {
-    // What the page holds; a blank page is no reader at all.
-    using Content = PageContent;
-
+struct ReaderProcess::Impl {
     QString program;
     int readTimeoutMs = 5000;
     int startTimeoutMs = 10000;
-    bool silent = true;
-    Content content = Content::Nothing;
 
     QProcess *reader = nullptr;
-    bool ready = false;            // the reader said hello
-    ReaderFrameReader frames;      // what the current reader said
-    QByteArray pendingLoad;        // the query's load, made again by a reader started anew
-    int startAttempts = 0;         // readers started for the pending load
-    int queuedReads = 0;           // reads waiting for the reader's hello
+    bool ready = false;       // the reader said hello
+    ReaderFrameReader frames; // what the current reader said
+    QByteArray pendingLoad;   // the page's load, made again by a reader started anew; empty: no page
+    int startAttempts = 0;    // readers started for the pending load
+    int queuedReads = 0;      // reads waiting for the reader's hello
+    int loadsSent = 0;        // load frames the current reader has been sent
+    void send(const QByteArray &loadFrame)
+    {
+        ++loadsSent;
+        reader->write(loadFrame);
+    }
     std::deque<PendingRead> reads; // asked of the current reader, in order
     QTimer startTimer;
 };
 
-ReaderProcessBrowser::ReaderProcessBrowser(QString readerProgram, int readTimeoutMs, int startTimeoutMs,
-                                           QObject *parent)
+ReaderProcess::ReaderProcess(QString program, int readTimeoutMs, int startTimeoutMs, QObject *parent)
     : QObject(parent), d(new Impl)
 {
-    d->program = std::move(readerProgram);
+    d->program = std::move(program);
     d->readTimeoutMs = readTimeoutMs;
     d->startTimeoutMs = startTimeoutMs;
     d->startTimer.setSingleShot(true);
     connect(&d->startTimer, &QTimer::timeout, this, [this] {
         // A reader that is not ready by now is replaced by a new one, which
-        // makes the query's load again.
+        // makes the page's load again.
         if (d->reader && !d->ready)
             dropReader();
     });
 }
 
-ReaderProcessBrowser::~ReaderProcessBrowser()
+ReaderProcess::~ReaderProcess()
 {
     // Reads still pending are dropped unanswered: whoever asked is going too.
     for (PendingRead &read : d->reads)
         stopTimer(read.timer);
     d->reads.clear();
-    // No reader outlives its browser: every one still running is ended now.
+    // No reader outlives its driver: every one still running is ended now.
     for (QProcess *process : findChildren<QProcess *>()) {
         process->disconnect(this);
         if (process->state() != QProcess::NotRunning) {
@@ -115,51 +103,47 @@ ReaderProcessBrowser::~ReaderProcessBrowser()
     }
 }
 
-QString ReaderProcessBrowser::defaultReaderProgram()
-{
-    return FindReaderProgram(QCoreApplication::applicationFilePath());
-}
-
-qint64 ReaderProcessBrowser::readerPid() const
+qint64 ReaderProcess::pid() const
 {
     return d->reader ? d->reader->processId() : 0;
 }
 
-void ReaderProcessBrowser::navigate(const QString &address)
+bool ReaderProcess::holdsPage() const
 {
-    const std::optional<Navigation> navigation = NavigationTo(address);
-    if (!navigation)
-        return;
-    if (navigation->content == PageContent::Blank) {
-        // The query is over: the reader goes, and Chromium with it.
-        endReader();
-        d->content = Impl::Content::Blank;
-        return;
-    }
-    d->content = Impl::Content::Address;
-    d->pendingLoad = EncodeReaderFrame("load", EncodeLoad(address, d->silent));
+    return d->reader && !d->pendingLoad.isEmpty();
+}
+
+bool ReaderProcess::isRunning() const
+{
+    const QList<QProcess *> processes = findChildren<QProcess *>();
+    return std::any_of(processes.cbegin(), processes.cend(),
+                       [](const QProcess *process) { return process->state() != QProcess::NotRunning; });
+}
+
+void ReaderProcess::load(const QString &address, bool silent)
+{
+    d->pendingLoad = EncodeReaderFrame("load", EncodeLoad(address, silent));
     d->startAttempts = 0;
     if (!d->reader)
         return startReader();
     if (d->ready)
-        d->reader->write(d->pendingLoad);
+        d->send(d->pendingLoad);
     // A reader still starting makes the pending load when it says hello.
 }
 
-void ReaderProcessBrowser::setSilent(bool silent)
+void ReaderProcess::blank()
 {
-    // Sent with every load.
-    d->silent = silent;
+    d->pendingLoad.clear();
+    answerAll();
+    if (d->reader && d->ready)
+        d->send(EncodeReaderFrame("load", EncodeLoad(kBlank, true)));
 }
 
-void ReaderProcessBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
+void ReaderProcess::read(std::function<void(std::optional<QByteArray>)> done)
 {
-    // Without a reader there is nothing to ask: the blank page reads as
-    // blank, a page whose reader has gone reads as no reader.
-    if (d->content != Impl::Content::Address || !d->reader) {
-        const PageSnapshot page =
-            d->content == Impl::Content::Address ? NoReaderSnapshot() : SnapshotWithoutAddress(d->content);
-        QTimer::singleShot(0, this, [done = std::move(done), page] { done(page); });
+    // Without a reader there is nothing to ask.
+    if (!d->reader || d->pendingLoad.isEmpty()) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
         return;
     }
     d->reads.push_back({std::move(done), nullptr});
@@ -169,7 +153,7 @@ void ReaderProcessBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
         ++d->queuedReads; // asked once the reader is ready
 }
 
-void ReaderProcessBrowser::askForRead(PendingRead &read)
+void ReaderProcess::askForRead(PendingRead &read)
 {
     // A reader that does not answer in time is stuck (a page script that
     // never returns): the read ends empty and the reader is replaced at the
@@ -182,12 +166,13 @@ void ReaderProcessBrowser::askForRead(PendingRead &read)
     d->reader->write(EncodeReaderFrame("read"));
 }
 
-void ReaderProcessBrowser::startReader()
+void ReaderProcess::startReader()
 {
-    MarkStage("client-start");
+    MarkStage("service-reader-start");
     d->reader = new QProcess(this);
     d->ready = false;
     d->frames = ReaderFrameReader();
+    d->loadsSent = 0;
     ++d->startAttempts;
     QProcess *reader = d->reader;
     reader->setProgram(d->program);
@@ -205,104 +190,119 @@ void ReaderProcessBrowser::startReader()
     connect(reader, &QProcess::finished, this, [this, reader] {
         if (reader == d->reader)
             dropReader();
+        reader->setParent(nullptr);
         reader->deleteLater();
+        if (!isRunning())
+            emit gone();
     });
     connect(reader, &QProcess::errorOccurred, this, [this, reader](QProcess::ProcessError error) {
         // A program that cannot be started never sends finished.
-        if (error == QProcess::FailedToStart && reader == d->reader) {
+        if (error != QProcess::FailedToStart)
+            return;
+        if (reader == d->reader)
             dropReader();
-            reader->deleteLater();
-        }
+        reader->setParent(nullptr);
+        reader->deleteLater();
+        if (!isRunning())
+            emit gone();
     });
     reader->start(QIODevice::ReadWrite);
     d->startTimer.start(d->startTimeoutMs);
 }
 
-void ReaderProcessBrowser::takeOutput()
+void ReaderProcess::takeOutput()
 {
     d->frames.append(d->reader->readAllStandardOutput());
     while (auto message = d->frames.next()) {
         if (message->verb == "hello" && !d->ready) {
             if (message->body != QByteArray::number(kReaderProtocolVersion))
                 return dropReader(); // another version speaks another protocol
-            MarkStage("client-hello");
+            MarkStage("service-reader-hello");
             d->ready = true;
             d->startTimer.stop();
-            d->reader->write(d->pendingLoad);
+            if (!d->pendingLoad.isEmpty())
+                d->send(d->pendingLoad);
             // Reads asked while the reader started, oldest first, after the load.
             for (auto read = d->reads.end() - std::exchange(d->queuedReads, 0); read != d->reads.end(); ++read)
                 askForRead(*read);
-        } else if (message->verb == "snapshot" && !d->reads.empty() && d->reads.front().timer) {
-            MarkStage("client-answer");
-            const std::optional<SnapshotAnswer> answer = DecodeSnapshotAnswer(message->body);
+        } else if (message->verb == "loaded" && d->ready) {
+            const std::optional<LoadedAnswer> answer = DecodeLoaded(message->body);
             if (!answer)
+                return dropReader();
+            // Only the latest load's document tells about the page now held.
+            if (answer->loadNumber == d->loadsSent && !d->pendingLoad.isEmpty())
+                emit loaded(*answer);
+        } else if (message->verb == "snapshot" && !d->reads.empty() && d->reads.front().timer) {
+            MarkStage("service-answer");
+            if (!PeekSnapshotAnswer(message->body))
                 return dropReader();
             PendingRead read = std::move(d->reads.front());
             d->reads.pop_front();
             stopTimer(read.timer);
-            PageSnapshot page = DecodeSnapshot(answer->text);
-            page.load = answer->load;
-            page.httpStatus = answer->httpStatus;
-            page.loadError = answer->loadError;
-            MarkStage("client-decoded");
-            read.done(std::move(page));
+            read.done(std::move(message->body));
             if (!d->reader)
-                return; // the caller blanked the page from inside the answer
+                return; // the reader was ended from inside the answer
         } else {
-            return dropReader(); // nothing Quarn asked for
+            return dropReader(); // nothing that was asked for
         }
     }
     if (d->frames.isBroken())
         dropReader();
 }
 
-void ReaderProcessBrowser::answerAll(const PageSnapshot &page)
+void ReaderProcess::answerAll()
 {
     d->queuedReads = 0;
-    answerFirst(std::numeric_limits<std::size_t>::max(), page);
+    answerFirst(std::numeric_limits<std::size_t>::max());
 }
 
-void ReaderProcessBrowser::dropReader()
+void ReaderProcess::dropReader()
 {
     // A reader that crashed, hung, talked nonsense or did not start: it is
-    // killed, and what was asked of it ends with no reader, as with a dead
+    // killed, and what was asked of it ends with nothing, as with a dead
     // renderer.
     QProcess *reader = std::exchange(d->reader, nullptr);
     const bool wasReady = std::exchange(d->ready, false);
     d->startTimer.stop();
     if (reader && reader->state() != QProcess::NotRunning)
         KillGroup(reader);
-    // One that never got ready is started again for the query's load, so
+    const bool hadPage = !d->pendingLoad.isEmpty();
+    // One that never got ready is started again for the page's load, so
     // that a slow start costs the reads made meanwhile and not the query;
     // reads still waiting for it wait for the new one.
-    if (!wasReady && d->content == Impl::Content::Address && d->startAttempts < kStartAttempts) {
+    if (!wasReady && hadPage && d->startAttempts < kStartAttempts) {
         const int waiting = d->queuedReads;
-        answerFirst(d->reads.size() - waiting, NoReaderSnapshot());
+        answerFirst(d->reads.size() - std::size_t(waiting));
         startReader();
         return;
     }
-    answerAll(NoReaderSnapshot());
+    d->pendingLoad.clear();
+    answerAll();
+    if (hadPage)
+        emit lost();
 }
 
-void ReaderProcessBrowser::answerFirst(std::size_t count, const PageSnapshot &page)
+void ReaderProcess::answerFirst(std::size_t count)
 {
     // Answered one by one: an answer may ask for more.
     for (; count > 0 && !d->reads.empty(); --count) {
         PendingRead read = std::move(d->reads.front());
         d->reads.pop_front();
         stopTimer(read.timer);
-        read.done(page);
+        read.done(std::nullopt);
     }
 }
 
-void ReaderProcessBrowser::endReader()
+void ReaderProcess::end()
 {
     QProcess *reader = std::exchange(d->reader, nullptr);
     d->ready = false;
     d->startTimer.stop();
-    answerAll(BlankSnapshot());
+    d->pendingLoad.clear();
+    answerAll();
     if (!reader || reader->state() == QProcess::NotRunning)
         return;
+    MarkStage("service-reader-end");
     // Closing its input ends the reader; one that does not go is killed.
     reader->closeWriteChannel();
     QTimer::singleShot(kEndGraceMs, reader, [reader] {
