@@ -86,6 +86,7 @@ struct PageServiceClient::Impl {
     bool verificationWanted = false;
     bool verificationSent = false;
     QString verificationAddress;
+    QList<std::pair<QString, QString>> verificationDisplay; // of this program, as the window was asked for
     qint64 verifierPid = 0;
     std::vector<std::function<void()>> closed;
 
@@ -290,6 +291,7 @@ void PageServiceClient::openVerification(const QString &address, std::function<v
     d->verificationWanted = true;
     d->verificationSent = false;
     d->verificationAddress = address;
+    d->verificationDisplay = DisplayEnvironment();
     d->verifierPid = 0;
     d->ensureLink();
 }
@@ -499,7 +501,7 @@ void PageServiceClient::Impl::sendWanted()
     }
     if (verificationWanted && !verificationSent) {
         verificationSent = true;
-        send("verify", EncodeVerifyRequest({verificationAddress, DisplayEnvironment()}));
+        send("verify", EncodeVerifyRequest({verificationAddress, verificationDisplay}));
     }
 }
 

@@ -46,7 +46,9 @@ inline QStringList ListLines(const QListWidget *list)
 // folders in a temporary directory. The secrets are kept in memory unless
 // another store (the desktop's secret service) is given.
 struct TestDesktop {
-    explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr)
+    // pageVerifier: a real verification window in place of the recording one.
+    explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr,
+                         PageVerifier *pageVerifier = nullptr)
         : browser(browser), secrets(secretStore ? *secretStore : memorySecrets)
     {
         for (const char *folder : {"program", "config", "desktop"})
@@ -56,6 +58,8 @@ struct TestDesktop {
                                                   .desktopDir = root.filePath("desktop"),
                                                   .stateHome = root.filePath("state"),
                                                   .watchName = {}});
+        if (pageVerifier)
+            services.verifier = pageVerifier;
     }
 
     QTemporaryDir root;
@@ -86,8 +90,10 @@ struct TestDesktop {
 // windows may share one real browser). Start-up is not run unless asked.
 struct WindowOnDoubles : TestDesktop {
     explicit WindowOnDoubles(EmbeddedBrowser &browser, double timerScale = 1.0,
-                             const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr)
-        : TestDesktop(browser, secretStore), window(std::make_unique<MainWindow>(config, services, timerScale))
+                             const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr,
+                             PageVerifier *pageVerifier = nullptr)
+        : TestDesktop(browser, secretStore, pageVerifier),
+          window(std::make_unique<MainWindow>(config, services, timerScale))
     {
     }
 
