@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
             if (message->verb == "load") {
                 ++loads;
                 if (const auto load = DecodeLoad(message->body)) {
-                    MarkStage("reader-load");
+                    MarkStage(load->address == QLatin1String("about:blank") ? "reader-blank" : "reader-load");
                     browser.setSilent(load->silent);
                     browser.navigate(load->address);
                 }
