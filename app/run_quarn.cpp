@@ -9,6 +9,7 @@
 #include "browser/reader_client.h"
 #include "core/alert_dispatcher.h"
 #include "core/app_identity.h"
+#include "core/failure_log.h"
 #include "core/termination_signals.h"
 #include "core/watches.h"
 #include "gui/app_icon.h"
@@ -86,6 +87,8 @@ int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &com
     }
     // One program per watch: a second start brings the running window forward.
     const QString stateFolder = StateFolder(paths.programPath, paths.stateHome, paths.watchName);
+    // What goes wrong, and what the user is told, is kept in the watch's own folder.
+    InstallFailureLog(FailureLogPath(stateFolder));
     WatchOwner owner(stateFolder);
     switch (owner.claim()) {
     case WatchOwner::Claim::Owned:
@@ -99,7 +102,15 @@ int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &com
     }
 
     DesktopServices desktop(icon, paths.programPath);
-    const Services services = ServicesOf(desktop, paths);
+    Services services = ServicesOf(desktop, paths);
+    LoggedNotifier notifier(desktop.notifier);
+    LoggedMessageBoxes messages(desktop.messages);
+    services.notifier = &notifier;
+    services.messages = &messages;
+    QObject::connect(&desktop.history, &PriceHistory::problemChanged, &app, [](const QString &problem) {
+        if (!problem.isEmpty())
+            qCWarning(lcQuarn, "价格记录：%s", qUtf8Printable(problem));
+    });
 
     QPointer<MainWindow> window = new MainWindow(config, services);
     window->setAttribute(Qt::WA_DeleteOnClose);
