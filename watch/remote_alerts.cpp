@@ -110,8 +110,8 @@ void RemoteAlerts::sendWaitingAlert(const QString &channelKey)
     }
     if (!channel->wantsSecret())
         return; // no longer set up: nothing was expected of it
-    // The channel was set up to send this alert and cannot: a failure of the
-    // channel as a give-up is, not a channel left unused.
+    // Set up to send this alert, the channel cannot: told as a channel that
+    // gave up is, not passed over as one the user left unused.
     const SecretStatus secret = secretStatus(channelKey);
     const QString problem = secret.state == SecretState::Unavailable
                                 ? QStringLiteral("无法读取%1密码：%2").arg(channel->name(), secret.problem)
