@@ -252,14 +252,19 @@ void tst_AlertsFromTheWatch::minimumDropCountsWhatReachedSomeone()
     QCOMPARE(json.value("price").toInt(), 420);
     QCOMPARE(json.value("to").toString(), gaveUp ? QStringLiteral("上海") : QStringLiteral("广州"));
 
-    // From an alert that went out, the minimum holds: 400 is only 20 below it.
+    // From an alert that went out, the minimum holds: 400 is only 20 below
+    // it, and the next alert that goes is 300's.
     QTRY_COMPARE(recorded.size(), 2);
-    w.watch().onFinalReadTick();
-    w.label("lblMessage")->clear();
-    w.readPrice(400);
-    QVERIFY(alerted());
-    QTest::qWait(200);
-    QCOMPARE(hook.requests.size(), gaveUp ? 1 : 2);
+    const qsizetype before = hook.requests.size();
+    for (const int price : {400, 300}) {
+        w.watch().onFinalReadTick();
+        w.label("lblMessage")->clear();
+        w.readPrice(price);
+        QVERIFY(alerted());
+    }
+    QTRY_COMPARE(recorded.size(), 3);
+    QCOMPARE(hook.requests.size(), before + 1);
+    QCOMPARE(QJsonDocument::fromJson(hook.requests.last().body).object().value("price").toInt(), 300);
 }
 
 void tst_AlertsFromTheWatch::failingChannelIsToldOnce_data()
