@@ -304,14 +304,16 @@ void WatchController::trackPrice(const QString &priceText)
     const auto lowBefore =
         view_.historyPriceText().size() > 1 ? PriceValue(view_.historyPriceText()) : std::optional<qint32>();
     QString remoteAlert; // one remote alert per reading: the window's last word
+    // One time for the reading and its alerts, which judge it against the readings before it.
+    const QDateTime readAt = services_.clock->now();
     // A reading the history cannot keep still alerts.
     if (current)
-        RunGuarded("record the reading", [&] { recordReading(*current, watch); });
+        RunGuarded("record the reading", [&] { recordReading(readAt, *current, watch); });
     if (current && watch && *current < *watch) {
         // The watch price follows the price down: only a further drop alerts again.
         view_.setWatchPriceText(view_.priceText());
         view_.setStatusText(kWatchAlert);
-        alertAtTheDesk(kWatchAlert);
+        alertAtTheDesk(kWatchAlert, readAt);
         remoteAlert = kWatchAlert;
     }
 
@@ -320,7 +322,7 @@ void WatchController::trackPrice(const QString &priceText)
         if (history && current && *history > *current) {
             view_.setHistoryPriceText(view_.priceText());
             view_.setStatusText(kHistoryAlert);
-            alertAtTheDesk(kHistoryAlert);
+            alertAtTheDesk(kHistoryAlert, readAt);
             remoteAlert = kHistoryAlert;
         }
     } else {
@@ -328,13 +330,13 @@ void WatchController::trackPrice(const QString &priceText)
         view_.setHistoryPriceText(view_.priceText());
     }
     if (!remoteAlert.isEmpty() && current)
-        sendRemoteAlert(remoteAlert, *current, watch, lowBefore);
+        sendRemoteAlert(remoteAlert, *current, watch, lowBefore, readAt);
 }
 
-void WatchController::alertAtTheDesk(const QString &alert)
+void WatchController::alertAtTheDesk(const QString &alert, const QDateTime &readAt)
 {
     bringWindowForward();
-    RunGuarded("notify the desktop of the alert", [&] { notifyAlert(alert); });
+    RunGuarded("notify the desktop of the alert", [&] { notifyAlert(alert, readAt); });
 }
 
 void WatchController::bringWindowForward()
@@ -412,22 +414,21 @@ Route WatchController::watchedRoute() const
     return {NormalizeCityName(view_.departureText()), NormalizeCityName(view_.arrivalText()), view_.dateText()};
 }
 
-void WatchController::recordReading(qint32 price, std::optional<qint32> watchPrice)
+void WatchController::recordReading(const QDateTime &readAt, qint32 price, std::optional<qint32> watchPrice)
 {
     if (!services_.history)
         return;
     // The watch price as it stood when the price was read, before an alert lowers it.
-    services_.history->record(
-        {services_.clock->now(), {state_.fromCity, state_.toCity, state_.date}, price, watchPrice});
+    services_.history->record({readAt, {state_.fromCity, state_.toCity, state_.date}, price, watchPrice});
 }
 
 void WatchController::sendRemoteAlert(const QString &alert, qint32 price, std::optional<qint32> watchBefore,
-                                      std::optional<qint32> lowBefore)
+                                      std::optional<qint32> lowBefore, const QDateTime &readAt)
 {
     if (!services_.alerts)
         return;
     RemoteAlert remote;
-    remote.time = services_.clock->now();
+    remote.time = readAt;
     remote.route = {state_.fromCity, state_.toCity, state_.date};
     remote.price = price;
     remote.watchPrice = watchBefore;
@@ -465,7 +466,7 @@ RemoteAlert WatchController::testAlert() const
     return alert;
 }
 
-void WatchController::notifyAlert(const QString &alert)
+void WatchController::notifyAlert(const QString &alert, const QDateTime &readAt)
 {
     if (!services_.notifier)
         return;
@@ -479,7 +480,7 @@ void WatchController::notifyAlert(const QString &alert)
     // The band comes from the stored readings, which the history reads in a
     // thread of its own; the notification follows when they arrive. The
     // alert stays the body's last line, as the window's status line says it.
-    const qint64 at = services_.clock->now().toMSecsSinceEpoch();
+    const qint64 at = readAt.toMSecsSinceEpoch();
     Notifier *notifier = services_.notifier;
     services_.history->load(route, this,
                             GuardedHandler("notify the desktop of the alert", [notifier, summary, alert, price = *price,

@@ -78,11 +78,21 @@ public:
     int newWatches = 0;
 };
 
-// A pinned date and time; without one, the system's.
+// A pinned date and time; without one, the system's. A pinned clock that
+// moves on by stepMs at every reading stands for a real one, which never
+// gives two steps of the program the same moment.
 class TestClock : public Clock {
 public:
-    QDateTime now() const override { return pinned ? *pinned : QDateTime::currentDateTime(); }
-    std::optional<QDateTime> pinned = QDateTime(QDate(2026, 12, 12), QTime(9, 5));
+    QDateTime now() const override
+    {
+        if (!pinned)
+            return QDateTime::currentDateTime();
+        const QDateTime time = *pinned;
+        *pinned = pinned->addMSecs(stepMs);
+        return time;
+    }
+    mutable std::optional<QDateTime> pinned = QDateTime(QDate(2026, 12, 12), QTime(9, 5));
+    qint64 stepMs = 0;
 };
 
 class FakeTray : public TrayIcon {
