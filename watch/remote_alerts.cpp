@@ -82,7 +82,7 @@ void RemoteAlerts::send(const RemoteAlert &alert, QueryOutcome readOutcome)
 
 QString RemoteAlerts::secretKey(const QString &channelKey) const
 {
-    return channelKey + QLatin1Char(':') + stateFolder_;
+    return WatchSecretKey(channelKey, stateFolder_);
 }
 
 AlertChannel *RemoteAlerts::secretChannel(const QString &channelKey) const
