@@ -107,7 +107,6 @@ void ReaderPageVerifier::open(const QString &address, std::function<void(const Q
 
     // Both arrive from the event loop; the window is gone either way, and
     // finished never comes for a program that did not start.
-    connect(process, &QProcess::started, this, [process] { process->setProperty("group", process->processId()); });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
         EndProcessGroup(process->property("group").toLongLong());
         windowGone(process, askedToClose_ ? QString() : EndedByItself(status, code));
@@ -122,6 +121,9 @@ void ReaderPageVerifier::open(const QString &address, std::function<void(const Q
             QStringLiteral("网页验证窗口无法启动：%1（%2）。请重新安装 Quarn。").arg(program_, process->errorString()));
     });
     process->start(QIODevice::ReadOnly);
+    // The group is named after the window's program, whose number QProcess
+    // forgets once it has ended.
+    process->setProperty("group", process->processId());
 }
 
 void ReaderPageVerifier::close()
