@@ -121,7 +121,7 @@ void RemoteAlerts::sendWaitingAlert(const QString &channelKey)
 
 QString RemoteAlerts::secretKey(const QString &channelKey) const
 {
-    return channelKey + QLatin1Char(':') + stateFolder_;
+    return WatchSecretKey(channelKey, stateFolder_);
 }
 
 AlertChannel *RemoteAlerts::secretChannel(const QString &channelKey) const

@@ -43,6 +43,9 @@ const QString kBlank = QStringLiteral("about:blank");
 const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)");
 const QString kOpenVerification = QStringLiteral("打开网页验证");
 const QString kHistoryAlert = QStringLiteral("当前价格是新的历史最低价格，请关注！");
+const QString kNothingToVerify =
+    QStringLiteral("还没有查询过，没有需要验证的网页。请先点击“查 询”，网站要求验证时再打开网页验证。");
+const QString kVerificationAlreadyOpen = QStringLiteral("网页验证窗口已经打开，请在其中完成验证后关闭它。");
 
 } // namespace
 
@@ -379,8 +382,14 @@ void WatchController::showHealth()
 
 void WatchController::openVerificationPage()
 {
-    if (!services_.verifier || services_.verifier->isOpen() || state_.searchUrl.isEmpty())
+    if (!services_.verifier)
         return;
+    // The command comes from a click in the window or on a notification:
+    // where it can do nothing, the user hears why.
+    if (state_.searchUrl.isEmpty())
+        return services_.messages->show(kNothingToVerify);
+    if (services_.verifier->isOpen())
+        return services_.messages->show(kVerificationAlreadyOpen);
     // The reader and the window must not share the profile at once: the
     // query under way ends without an outcome, and its reads are dropped.
     ++readGeneration_;
@@ -388,9 +397,13 @@ void WatchController::openVerificationPage()
     loadInBrowser(kBlank);
     loadHeldForVerification_ = queryWasOpen;
     QPointer<WatchController> self(this);
-    services_.verifier->open(state_.searchUrl, GuardedHandler("resume after the verification", [self] {
-                                 if (self)
-                                     self->resumeAfterVerification();
+    services_.verifier->open(state_.searchUrl,
+                             GuardedHandler("resume after the verification", [self](const QString &problem) {
+                                 if (!self)
+                                     return;
+                                 self->resumeAfterVerification();
+                                 if (!problem.isEmpty())
+                                     self->services_.messages->show(problem);
                              }));
 }
 

@@ -166,24 +166,27 @@ public:
     std::function<void(const QString &, const QString &)> fallback; // called by tests: no service took one
 };
 
-// Records the pages it was asked to show; the test closes the window.
+// Records the pages it was asked to show; the test closes the window, or
+// has it fail (not start, crash) with the words a real one would give.
 class RecordingVerifier : public PageVerifier {
 public:
-    void open(const QString &address, std::function<void()> closed) override
+    void open(const QString &address, std::function<void(const QString &)> closed) override
     {
         opened << address;
         this->closed = std::move(closed);
     }
     bool isOpen() const override { return bool(closed); }
     // The user closes the window.
-    void close()
+    void close() { fail(QString()); }
+    // The window could not be shown, or went by itself, for this reason.
+    void fail(const QString &problem)
     {
         if (auto done = std::exchange(closed, {}))
-            done();
+            done(problem);
     }
 
     QStringList opened;
-    std::function<void()> closed;
+    std::function<void(const QString &)> closed;
 };
 
 // Keeps the readings in memory and answers loads at once.
