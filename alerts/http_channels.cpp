@@ -47,11 +47,11 @@ QString HttpAlertChannel::missingText() const
     return isConfigured() ? QString() : QStringLiteral("地址没有填写，或不是 http:// 或 https:// 开头的网址");
 }
 
-void HttpAlertChannel::send(const RemoteAlert &alert, std::function<void(QString)> done)
+void HttpAlertChannel::send(const RemoteAlert &alert, std::function<void(SendResult)> done)
 {
     if (!isConfigured()) {
         // Answered later all the same: a caller never sees done run inside send.
-        QTimer::singleShot(0, this, [done, problem = missingText()] { done(problem); });
+        QTimer::singleShot(0, this, [done, problem = missingText()] { done({problem}); });
         return;
     }
     QNetworkRequest req = request(alert);
@@ -61,7 +61,7 @@ void HttpAlertChannel::send(const RemoteAlert &alert, std::function<void(QString
     connect(reply, &QNetworkReply::finished, this, [reply, done, timeoutMs] {
         reply->deleteLater();
         const QString problem = HttpAlertProblem(*reply, timeoutMs);
-        RunGuarded("answer an HTTP send", [&] { done(problem); });
+        RunGuarded("answer an HTTP send", [&] { done({problem}); });
     });
 }
 

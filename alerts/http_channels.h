@@ -30,7 +30,7 @@ public:
     // An http or https address with a host.
     bool isConfigured() const override;
     QString missingText() const override;
-    void send(const RemoteAlert &alert, std::function<void(QString problem)> done) override;
+    void send(const RemoteAlert &alert, std::function<void(SendResult)> done) override;
 
 protected:
     // The request and its body for one alert.

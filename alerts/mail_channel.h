@@ -1,6 +1,8 @@
 #pragma once
 // E-mail to one address over SMTP, always encrypted: TLS from the start on
-// port 465, STARTTLS required on any other port, through libcurl. curl's
+// port 465, STARTTLS required on any other port, through libcurl. A server
+// that refuses the sender, the recipient or the message for good (a 5xx
+// reply) is told in its own words, and not tried again. curl's
 // transfer blocks, so each try runs on a worker thread and answers on the
 // channel's own thread; the window never waits for a mail server.
 
@@ -33,7 +35,7 @@ public:
     void setSecret(const QString &secret) override { setPassword(secret); }
     // One try on a worker thread; done runs on the channel's thread, and not
     // at all once the channel is gone.
-    void send(const RemoteAlert &alert, std::function<void(QString problem)> done) override;
+    void send(const RemoteAlert &alert, std::function<void(SendResult)> done) override;
 
 private:
     AlertSettings settings_;
@@ -42,8 +44,9 @@ private:
     int timeoutMs_;
 };
 
-// The message as SMTP carries it: headers (the subject as an RFC 2047
-// encoded-word), a blank line, the UTF-8 text.
+// The message as SMTP carries it: headers (the date from the alert's time,
+// a Message-ID of its own, the subject as an RFC 2047 encoded-word), a blank
+// line, the UTF-8 text.
 QByteArray MailMessage(const RemoteAlert &alert, const QString &from, const QString &to);
 
 } // namespace quarn

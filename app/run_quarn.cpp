@@ -8,6 +8,8 @@
 #include "browser/page_service_client.h"
 #include "core/alert_dispatcher.h"
 #include "core/app_identity.h"
+#include "core/error_boundary.h"
+#include "core/failure_log.h"
 #include "core/termination_signals.h"
 #include "core/watches.h"
 #include "gui/app_icon.h"
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QSessionManager>
 #include <cstdio>
+#include <memory>
 
 namespace quarn {
 
@@ -51,6 +54,8 @@ struct DesktopServices {
     WebhookChannel webhook;
     AlertDispatcher alerts{clock};
     KeychainSecretStore secrets;
+    LoggedNotifier loggedNotifier{notifier};
+    LoggedMessageBoxes loggedMessages{messages};
 };
 
 // A start that cannot go on says why where it was started: on the terminal,
@@ -87,29 +92,50 @@ int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &com
     }
     // One program per watch: a second start brings the running window forward.
     const QString stateFolder = StateFolder(paths.programPath, paths.stateHome, paths.watchName);
-    WatchOwner owner(stateFolder);
-    switch (owner.claim()) {
+    // What goes wrong, and what the user is told, is kept in the watch's own folder.
+    InstallFailureLog(FailureLogPath(stateFolder));
+    auto owner = std::make_unique<WatchOwner>(stateFolder);
+    switch (owner->claim()) {
     case WatchOwner::Claim::Owned:
     case WatchOwner::Claim::Unguarded:
         break;
     case WatchOwner::Claim::HandedOver:
         return 0;
     case WatchOwner::Claim::Unreachable:
-        ReportStartProblem(QStringLiteral("此监视已在运行，但没有回应：%1").arg(stateFolder));
+        ReportStartProblem(QStringLiteral("此监视已在运行，但没有回应：%1").arg(stateFolder) +
+                           (owner->problem().isEmpty() ? QString() : QLatin1Char('\n') + owner->problem()));
         return 1;
     }
 
-    DesktopServices desktop(icon, paths.programPath);
-    const Services services = ServicesOf(desktop, paths);
+    auto desktop = std::make_unique<DesktopServices>(icon, paths.programPath);
+    Services services = ServicesOf(*desktop, paths);
+    // Everything the watch tells the user is also kept in its log.
+    services.notifier = &desktop->loggedNotifier;
+    services.messages = &desktop->loggedMessages;
+    QObject::connect(&desktop->history, &PriceHistory::problemChanged, &app, [](const QString &problem) {
+        if (!problem.isEmpty())
+            qCWarning(lcQuarn, "价格记录：%s", qUtf8Printable(problem));
+    });
 
     QPointer<MainWindow> window = new MainWindow(config, services);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(icon);
-    desktop.messages.setParentWindow(window);
-    QObject::connect(&owner, &WatchOwner::comeForwardRequested, window, [window] {
+    desktop->messages.setParentWindow(window);
+    QObject::connect(owner.get(), &WatchOwner::comeForwardRequested, window, [window] {
         window->comeForward();
         ActivateOnUserRequest(*window);
     });
+    // The help window may keep the program running after the main window
+    // has closed; the watch is let go with the main window all the same: its
+    // page reader and verification window end, then the lock and the socket
+    // go, so that a new start of the watch shows a window of its own.
+    QObject releaser;
+    const auto releaseWatch = [&desktop, &owner] {
+        desktop.reset();
+        owner.reset();
+    };
+    QObject::connect(window, &QObject::destroyed, &releaser, GuardedHandler("let the watch go", releaseWatch),
+                     Qt::QueuedConnection);
 
     // A logout or kill saves the state like a normal close.
     InstallTerminationSignals([window, &app] {
@@ -124,11 +150,18 @@ int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &com
 
     window->startUp();
     window->show();
+    // A watch that later starts cannot reach says so while it can still be seen.
+    if (!owner->problem().isEmpty()) {
+        const QString text = QStringLiteral("此监视再次启动时无法显示这个窗口：") + owner->problem();
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName().toLower()), qPrintable(text));
+        window->setStatusText(text);
+    }
     const int code = app.exec();
     if (window) {
         window->shutDown();
         delete window.data();
     }
+    releaseWatch();
     return code;
 }
 

@@ -1,5 +1,6 @@
 #include "app/watch_owner.h"
 
+#include "core/runtime_folder.h"
 #include "core/watches.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
+#include <utility>
 
 namespace quarn {
 
@@ -22,16 +24,20 @@ const QByteArray kDone = QByteArrayLiteral("done\n");
 constexpr int kConnectMs = 1000;
 constexpr int kAnswerMs = 3000;
 constexpr int kConnectRetryMs = 20;
-// A socket address holds 108 bytes with its ending zero.
-constexpr int kLongestSocketPath = 100;
 
 } // namespace
 
 WatchOwner::WatchOwner(QString stateFolder, QObject *parent) : QObject(parent), stateFolder_(std::move(stateFolder)) {}
 
-WatchOwner::~WatchOwner() = default;
+WatchOwner::~WatchOwner()
+{
+    // The socket goes before the lock: once the lock is free, a new start
+    // may listen on the same name, and a close after that would remove its socket.
+    delete std::exchange(server_, nullptr);
+    lock_.reset();
+}
 
-QString WatchOwner::serverName(const QString &stateFolder)
+QString WatchOwner::serverName(const QString &stateFolder, QString *problem)
 {
     const QFileInfo folder(stateFolder);
     const QString real = folder.exists() ? folder.canonicalFilePath() : folder.absoluteFilePath();
@@ -39,14 +45,21 @@ QString WatchOwner::serverName(const QString &stateFolder)
         QStringLiteral("quarn-") +
         QString::fromLatin1(
             QCryptographicHash::hash(QFile::encodeName(real), QCryptographicHash::Sha256).toHex().left(24));
-    // The runtime folder is the user's own; without one Qt puts the socket in /tmp.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
-        const QString path = QDir(runtime).filePath(name);
-        if (QFile::encodeName(path).size() <= kLongestSocketPath)
-            return path;
+    // Only a folder of the user's own keeps others from listening in our
+    // place; a shared one such as /tmp is never used.
+    const RuntimeFolder runtime = UserRuntimeFolder();
+    QString failure = runtime.problem;
+    QString path;
+    if (runtime.ok()) {
+        path = QDir(runtime.path).filePath(name);
+        if (!FitsSocketAddress(path)) {
+            failure = QStringLiteral("运行文件夹 %1 的路径太长，放不下套接字。").arg(runtime.path);
+            path.clear();
+        }
     }
-    return name;
+    if (problem)
+        *problem = failure;
+    return path;
 }
 
 WatchOwner::Claim WatchOwner::claim()
@@ -71,13 +84,18 @@ WatchOwner::Claim WatchOwner::claim()
 
 void WatchOwner::listen()
 {
+    const QString name = serverName(stateFolder_, &problem_);
+    if (name.isEmpty())
+        return;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = serverName(stateFolder_);
     // Whoever holds the lock owns the name: a socket left by a killed program goes.
     QLocalServer::removeServer(name);
-    if (!server_->listen(name))
+    if (!server_->listen(name)) {
+        problem_ = QStringLiteral("不能在 %1 等候此监视的再次启动：%2").arg(name, server_->errorString());
+        delete std::exchange(server_, nullptr);
         return;
+    }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -97,11 +115,14 @@ void WatchOwner::listen()
 bool WatchOwner::handOver()
 {
     const QDeadlineTimer connectDeadline(kConnectMs);
+    const QString name = serverName(stateFolder_, &problem_);
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
     // The running program may have taken the lock an instant ago and be about
     // to listen. No window is up yet, so a short pause blocks nobody.
     for (;;) {
-        socket.connectToServer(serverName(stateFolder_));
+        socket.connectToServer(name);
         if (socket.waitForConnected(int(connectDeadline.remainingTime())))
             break;
         socket.abort();

@@ -1,9 +1,11 @@
 #pragma once
 // One running program per watch. The first start on a state folder takes
-// the lock file in it and listens on a local socket named after the folder;
-// a later start on the same folder finds the lock taken, asks the running
-// program over that socket to bring its window forward, and ends. The lock
-// of a program that was killed is taken over: Qt finds its process gone.
+// the lock file in it and listens on a local socket named after the folder,
+// in the user's own runtime folder (mode 0700), so that no other user can
+// pose as the running watch; a later start on the same folder finds the
+// lock taken, asks the running program over that socket to bring its window
+// forward, and ends. The lock of a program that was killed is taken over:
+// Qt finds its process gone.
 
 #include <QObject>
 #include <QString>
@@ -25,6 +27,7 @@ public:
     };
 
     explicit WatchOwner(QString stateFolder, QObject *parent = nullptr);
+    // Lets the watch go: the socket and the lock.
     ~WatchOwner() override;
 
     // Takes the watch, or hands over to the program that has it. Waits for
@@ -32,9 +35,17 @@ public:
     // any window is shown.
     Claim claim();
 
-    // The local socket of the program that runs the watch in stateFolder:
-    // in $XDG_RUNTIME_DIR where there is one, named after the folder's real path.
-    static QString serverName(const QString &stateFolder);
+    // Why later starts of this watch cannot reach this program (an owned
+    // watch that cannot listen), or why this start could not reach the
+    // program that has the watch; empty when nothing stands in the way. In
+    // words for the user.
+    QString problem() const { return problem_; }
+
+    // The local socket of the program that runs the watch in stateFolder: in
+    // the user's runtime folder, named after the folder's real path. Empty
+    // where there is no such folder or the path is too long for a socket
+    // (then problem says why): no socket anywhere else is trusted.
+    static QString serverName(const QString &stateFolder, QString *problem = nullptr);
 
 signals:
     // Another start of this watch asked for the window.
@@ -45,6 +56,7 @@ private:
     bool handOver();
 
     QString stateFolder_;
+    QString problem_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer *server_ = nullptr;
 };

@@ -116,7 +116,7 @@ struct PageService::Impl {
     void schedule();
     void startLoad(Client &client, qint64 now);
     void openWindow(Client &asker);
-    void windowClosed();
+    void windowClosed(const QString &problem);
     void clientGone(quint64 id);
     void checkIdle();
 
@@ -533,14 +533,15 @@ void PageService::Impl::openWindow(Client &asker)
     savePacing();
     MarkStage("service-window-open");
     verifier.open(asker.verifyAddress,
-                  GuardedHandler("go on after the verification window", [this] { windowClosed(); }));
+                  GuardedHandler("go on after the verification window",
+                                 [this](const QString &problem) { windowClosed(problem); }));
     const QByteArray pid = QByteArray::number(verifier.verifierPid());
     for (auto &[id, client] : clients)
         if (client.verifying)
             send(client, "verifying", pid);
 }
 
-void PageService::Impl::windowClosed()
+void PageService::Impl::windowClosed(const QString &problem)
 {
     // What the user passed in the window ends the site's back-off; whoever
     // asked for the window goes first, in the order they asked.
@@ -551,7 +552,7 @@ void PageService::Impl::windowClosed()
             continue;
         client.verifying = false;
         client.awaitingResume = true;
-        send(client, "verified");
+        send(client, "verified", problem.toUtf8());
     }
     schedule();
 }

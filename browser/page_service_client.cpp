@@ -42,6 +42,10 @@ PageSnapshot WaitingSnapshot()
     return page;
 }
 
+// Why a verification window went that nobody closed: the service that
+// showed it could not be reached, or went.
+const QString kServiceGone = QStringLiteral("网页验证窗口随网页服务 quarn-pages 一起结束了，或者网页服务无法启动。");
+
 // A reader may be started three times for one load before the service
 // gives the page up; a read waits for all of that before it is given up here.
 constexpr int kReaderStarts = 3;
@@ -88,7 +92,7 @@ struct PageServiceClient::Impl {
     QString verificationAddress;
     QList<std::pair<QString, QString>> verificationDisplay; // of this program, as the window was asked for
     qint64 verifierPid = 0;
-    std::vector<std::function<void()>> closed;
+    std::vector<std::function<void(const QString &)>> closed;
 
     int readGuardMs() const { return kReaderStarts * options.startTimeoutMs + 2 * options.readTimeoutMs; }
 
@@ -121,7 +125,8 @@ struct PageServiceClient::Impl {
     void fail();
     void dropLink();
     void answerReadsHere(const PageSnapshot &page);
-    void windowGone(bool later);
+    // The window has gone: problem says why where nobody closed it.
+    void windowGone(bool later, const QString &problem);
     void disconnectWhenIdle();
     void stopWaitingForStart();
 };
@@ -282,7 +287,7 @@ void PageServiceClient::keepLatestRead()
     d->disconnectWhenIdle();
 }
 
-void PageServiceClient::openVerification(const QString &address, std::function<void()> closed)
+void PageServiceClient::openVerification(const QString &address, std::function<void(const QString &)> closed)
 {
     if (closed)
         d->closed.push_back(std::move(closed));
@@ -464,7 +469,7 @@ void PageServiceClient::Impl::takeMessages()
         } else if (message->verb == "verified") {
             // Whatever the watch queues as the window goes takes the place
             // it asked for the window at; then the queue goes on.
-            windowGone(false);
+            windowGone(false, QString::fromUtf8(message->body));
             send("resumed");
         } else {
             return linkLost(); // nothing this client understands
@@ -586,7 +591,7 @@ void PageServiceClient::Impl::fail()
     if (before == Page::Queued)
         tellTurn(LoadTurn::State::Dropped);
     if (verificationWanted)
-        windowGone(true);
+        windowGone(true, kServiceGone);
 }
 
 void PageServiceClient::Impl::dropLink()
@@ -604,16 +609,16 @@ void PageServiceClient::Impl::dropLink()
     answersToSkip = 0;
 }
 
-void PageServiceClient::Impl::windowGone(bool later)
+void PageServiceClient::Impl::windowGone(bool later, const QString &problem)
 {
     verificationWanted = false;
     verificationSent = false;
     verifierPid = 0;
     // On a list of its own: a closed may open the window again.
-    std::vector<std::function<void()>> callbacks = std::exchange(closed, {});
-    const auto runAll = [callbacks = std::move(callbacks)] {
-        for (const std::function<void()> &done : callbacks)
-            RunGuarded("go on after the verification window", [&] { done(); });
+    std::vector<std::function<void(const QString &)>> callbacks = std::exchange(closed, {});
+    const auto runAll = [callbacks = std::move(callbacks), problem] {
+        for (const std::function<void(const QString &)> &done : callbacks)
+            RunGuarded("go on after the verification window", [&] { done(problem); });
     };
     // A failure found inside openVerification is told after it returns.
     if (later)

@@ -45,9 +45,9 @@ public:
     void keepLatestRead() override;
 
     // The verification window, shown by the service on this program's
-    // display. closed runs once the window has gone (or could not be
-    // shown), never from inside openVerification.
-    void openVerification(const QString &address, std::function<void()> closed);
+    // display. closed runs once the window has gone: with an empty problem
+    // when the user closed it, else with why; never from inside openVerification.
+    void openVerification(const QString &address, std::function<void(const QString &problem)> closed);
     bool verificationOpen() const;
     void closeVerification();
 
@@ -74,7 +74,7 @@ private:
 class PageServiceVerifier : public PageVerifier {
 public:
     explicit PageServiceVerifier(PageServiceClient &client) : client_(client) {}
-    void open(const QString &address, std::function<void()> closed) override
+    void open(const QString &address, std::function<void(const QString &problem)> closed) override
     {
         client_.openVerification(address, std::move(closed));
     }

@@ -27,8 +27,8 @@ public:
     // Starts the window on the address. While one is open, another open
     // shows nothing new: the window already there is the one to use. Every
     // open's closed runs once, when that window has gone or could not be
-    // started; never from inside open.
-    void open(const QString &address, std::function<void()> closed) override;
+    // started (then with why); never from inside open.
+    void open(const QString &address, std::function<void(const QString &problem)> closed) override;
     bool isOpen() const override;
 
     // Asks the open window to close, as its close button would.
@@ -43,12 +43,13 @@ public:
     static QString defaultVerifierProgram();
 
 private:
-    void windowGone(QProcess *process);
+    void windowGone(QProcess *process, const QString &problem);
 
     QString program_;
     QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
     QProcess *process_ = nullptr;
-    std::vector<std::function<void()>> closed_;
+    bool askedToClose_ = false; // the window's end was asked for: no failure of its own
+    std::vector<std::function<void(const QString &)>> closed_;
 };
 
 } // namespace quarn

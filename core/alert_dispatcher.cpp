@@ -3,8 +3,19 @@
 #include "core/error_boundary.h"
 
 #include <QTimer>
+#include <optional>
 
 namespace quarn {
+
+namespace {
+
+// The cities are normalised and the date is numeric: none holds a newline.
+QString RouteKey(const Route &route)
+{
+    return route.from + QLatin1Char('\n') + route.to + QLatin1Char('\n') + route.date;
+}
+
+} // namespace
 
 AlertDispatcher::AlertDispatcher(Clock &clock, std::vector<int> retryDelaysMs, QObject *parent)
     : QObject(parent), clock_(clock), retryDelaysMs_(std::move(retryDelaysMs))
@@ -34,18 +45,24 @@ AlertChannel *AlertDispatcher::channel(const QString &key) const
 
 bool AlertDispatcher::dispatch(const RemoteAlert &alert, QueryOutcome readOutcome)
 {
-    if (readOutcome != QueryOutcome::FlightsRead || !WorthSending(lastSentPrice_, alert.price, minimumDrop_))
+    if (readOutcome != QueryOutcome::FlightsRead)
         return false;
-    bool sent = false;
-    for (const QPointer<AlertChannel> &channel : channels_) {
-        if (!channel || !channel->isConfigured())
-            continue;
-        attempt(channel, alert, 0);
-        sent = true;
-    }
-    if (sent)
-        lastSentPrice_ = alert.price;
-    return sent;
+    // Only an alert that reached someone holds the next ones back: one that
+    // every channel gave up on, or one still on its way, does not.
+    const auto sent = lastSent_.constFind(RouteKey(alert.route));
+    const std::optional<qint32> lastPrice =
+        sent == lastSent_.cend() ? std::nullopt : std::optional<qint32>(sent->price);
+    if (!WorthSending(lastPrice, alert.price, minimumDrop_))
+        return false;
+    for (const QPointer<AlertChannel> &channel : channels_)
+        if (channel && channel->isConfigured())
+            attempt(channel, alert, 0);
+    return true;
+}
+
+void AlertDispatcher::sendTo(AlertChannel *channel, const RemoteAlert &alert)
+{
+    attempt(channel, alert, 0);
 }
 
 void AlertDispatcher::sendTest(AlertChannel *channel, const RemoteAlert &alert)
@@ -53,19 +70,33 @@ void AlertDispatcher::sendTest(AlertChannel *channel, const RemoteAlert &alert)
     attempt(channel, alert, int(retryDelaysMs_.size()));
 }
 
+void AlertDispatcher::countSent(const RemoteAlert &alert)
+{
+    if (alert.test)
+        return;
+    Sent &last = lastSent_[RouteKey(alert.route)];
+    // Tries end in any order: an older alert that arrives late does not
+    // undo a newer one.
+    if (last.time.isValid() && alert.time < last.time)
+        return;
+    last = {alert.time, alert.price};
+}
+
 void AlertDispatcher::attempt(QPointer<AlertChannel> channel, const RemoteAlert &alert, int tryIndex)
 {
     if (!channel)
         return;
     QPointer<AlertDispatcher> self(this);
-    channel->send(alert, [self, channel, alert, tryIndex](QString problem) {
+    channel->send(alert, [self, channel, alert, tryIndex](SendResult result) {
         if (!self || !channel)
             return;
-        if (problem.isEmpty() || tryIndex >= int(self->retryDelaysMs_.size())) {
-            emit self->sendEnded(channel, self->clock_.now(), problem, alert.test);
+        if (result.problem.isEmpty())
+            self->countSent(alert);
+        if (result.problem.isEmpty() || result.permanent || tryIndex >= int(self->retryDelaysMs_.size())) {
+            emit self->sendEnded(channel, self->clock_.now(), result.problem, alert.test);
             return;
         }
-        emit self->willRetry(channel, problem, tryIndex + 1);
+        emit self->willRetry(channel, result.problem, tryIndex + 1);
         // Each channel waits on its own timer: the others go on meanwhile.
         QTimer::singleShot(self->retryDelaysMs_[tryIndex], self,
                            GuardedHandler("send a remote alert again", [self, channel, alert, tryIndex] {

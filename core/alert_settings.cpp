@@ -1,10 +1,43 @@
 #include "core/alert_settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QUrl>
 
 namespace quarn {
+
+namespace {
+
+// Narrows the file to its owner before QSettings writes it, making it
+// (empty) where it is missing: QSettings writes a new file through a
+// temporary one, which takes the rights of the file it replaces and, where
+// there is none, those of the umask. A file system without owners (a copy
+// of the program on a memory stick) takes no rights at all, and the
+// settings are written all the same.
+void KeepToOwner(const QString &path)
+{
+    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path);
+    if (file.exists()) {
+        file.setPermissions(kOwnerOnly);
+        return;
+    }
+    if (file.open(QIODevice::WriteOnly, kOwnerOnly))
+        file.close();
+}
+
+bool IsLoopbackHost(const QString &host)
+{
+    static const QRegularExpression ipv4Loopback(QStringLiteral("^127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
+    const QString h = host.toLower();
+    return h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost")) || h == QLatin1String("::1") ||
+           ipv4Loopback.match(h).hasMatch();
+}
+
+} // namespace
 
 QString AlertSettingsPath(const QString &stateFolder)
 {
@@ -29,6 +62,7 @@ bool SaveAlertSettings(const QString &path, const AlertSettings &settings, QStri
 {
     // A new watch's folder appears with its first state file; the settings may come first.
     QDir().mkpath(QFileInfo(path).absolutePath());
+    KeepToOwner(path);
     QSettings ini(path, QSettings::IniFormat);
     ini.setValue("ntfy/address", settings.ntfyAddress);
     ini.setValue("email/server", settings.mailServer);
@@ -47,6 +81,7 @@ bool SaveAlertSettings(const QString &path, const AlertSettings &settings, QStri
 
 void SaveSendOutcome(const QString &path, const QString &channelKey, const SendOutcome &outcome)
 {
+    KeepToOwner(path);
     QSettings ini(path, QSettings::IniFormat);
     ini.setValue(channelKey + "/last_send", outcome.at.toString(Qt::ISODate));
     ini.setValue(channelKey + "/last_problem", outcome.problem);
@@ -66,6 +101,17 @@ QString SendOutcomeText(const SendOutcome &outcome)
     const QString when = outcome.at.toString(QStringLiteral("M月d日 HH:mm"));
     return outcome.problem.isEmpty() ? when + QStringLiteral(" 发送成功")
                                      : when + QStringLiteral(" 发送失败：") + outcome.problem;
+}
+
+bool TravelsInTheClear(const QString &address)
+{
+    const QUrl url(address.trimmed());
+    return url.scheme() == QLatin1String("http") && !url.host().isEmpty() && !IsLoopbackHost(url.host());
+}
+
+QString InTheClearText()
+{
+    return QStringLiteral("提醒以明文传输（http）：同一网络中的人可以看到它的地址和内容");
 }
 
 } // namespace quarn

@@ -3,7 +3,9 @@
 // state folder (beside log.dat), so that copies of the program and further
 // watches keep their own. It holds the channels' addresses, the minimum
 // drop and the outcome of each channel's last send; never the mail
-// password, which lives in the desktop's secret service.
+// password, which lives in the desktop's secret service. An address can be
+// as good as a password (a webhook's token, a private ntfy topic): the file
+// is readable and writable by its owner alone.
 
 #include <QDateTime>
 #include <QString>
@@ -41,5 +43,13 @@ std::optional<SendOutcome> LoadSendOutcome(const QString &path, const QString &c
 
 // "12月12日 09:05 发送成功", "12月12日 09:05 发送失败：服务器 … 拒绝连接"
 QString SendOutcomeText(const SendOutcome &outcome);
+
+// An alert to this address crosses the network unencrypted: plain http to a
+// host other than this machine (a self-hosted server on a home network). It
+// is allowed; the row says so.
+bool TravelsInTheClear(const QString &address);
+
+// What the row of such an address says.
+QString InTheClearText();
 
 } // namespace quarn

@@ -1,13 +1,13 @@
 #include "core/error_boundary.h"
 
-#include <QtGlobal>
+#include "core/failure_log.h"
 
 namespace quarn {
 
 void ReportFailedStep(const char *step, const char *what) noexcept
 {
     try {
-        qWarning("Quarn: %s failed: %s", step, what ? what : "an exception that is no std::exception");
+        qCWarning(lcQuarn, "Quarn: %s failed: %s", step, what ? what : "an exception that is no std::exception");
     } catch (...) {
         // Nothing is left to tell it with.
     }

@@ -21,7 +21,8 @@
 //                                                    window on the watch's display
 //   service -> watch  "verifying <pid>"              the window is open
 //   watch -> service  "unverify"                     close it, as its close button would
-//   service -> watch  "verified"                     the window has gone; the watch
+//   service -> watch  "verified <problem>"           the window has gone (problem: why,
+//                                                    where nobody closed it); the watch
 //                                                    answers "resumed" once it has
 //                                                    queued what it makes next
 //   watch -> service  "resumed"

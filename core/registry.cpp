@@ -97,9 +97,13 @@ void Registry::setAutoStart()
     WriteAutoStartEntry(autoStartEntryPath(), programPath_, watchName_);
 }
 
-void Registry::removeAutoStart()
+bool Registry::removeAutoStart()
 {
-    QFile::remove(autoStartEntryPath());
+    const QString path = autoStartEntryPath();
+    if (path.isEmpty() || QFile::remove(path))
+        return true;
+    const QFileInfo entry(path);
+    return !entry.exists() && !entry.isSymLink();
 }
 
 void Registry::setBrowserEmulation()

@@ -34,7 +34,8 @@ public:
     qint32 readNumber(const QString &key, const QString &valueName) const;
 
     void setAutoStart();
-    void removeAutoStart();
+    // True once the entry is gone (or was never there).
+    bool removeAutoStart();
     void setBrowserEmulation();
 
     // The value name of the browser-emulation setting: program base name + ".exe".

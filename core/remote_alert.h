@@ -47,9 +47,15 @@ QByteArray WebhookJson(const RemoteAlert &alert);
 // through HTTP header bytes.
 QList<std::pair<QByteArray, QByteArray>> NtfyHeaders(const RemoteAlert &alert);
 
+// How one try of a channel ended.
+struct SendResult {
+    QString problem;        // empty: sent; otherwise the failure in plain words
+    bool permanent = false; // the server refused for good (an address it does not take): another try cannot help
+};
+
 // One way to reach the user. send makes one attempt and returns at once;
-// done runs later on the caller's thread with an empty text on success, or
-// the failure in plain words. Retrying is the dispatcher's business.
+// done runs later on the caller's thread with how it ended. Retrying is the
+// dispatcher's business.
 class AlertChannel : public QObject {
     Q_OBJECT
 public:
@@ -73,13 +79,13 @@ public:
     virtual bool wantsSecret() const { return false; }
     // The secret as the store keeps it; empty: none.
     virtual void setSecret(const QString &) {}
-    virtual void send(const RemoteAlert &alert, std::function<void(QString problem)> done) = 0;
+    virtual void send(const RemoteAlert &alert, std::function<void(SendResult)> done) = 0;
 };
 
-// Whether a further remote alert about a watch goes out: the first always
-// does; after it, only a price at least minimumDrop yuan below the last one
-// sent, so that small moves page nobody. A minimum drop of 0 lets every
-// alert through.
+// Whether a further remote alert about a route and date goes out: the first
+// always does; after it, only a price at least minimumDrop yuan below the
+// last one sent for them, so that small moves page nobody. A minimum drop of
+// 0 lets every alert through.
 bool WorthSending(std::optional<qint32> lastSentPrice, qint32 price, qint32 minimumDrop);
 
 } // namespace quarn

@@ -5,10 +5,24 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
 namespace quarn {
+
+// The key a watch keeps a channel's secret under: the channel's key and the
+// watch's state folder, so that each watch has its own ("email:<folder>").
+inline QString WatchSecretKey(const QString &channelKey, const QString &stateFolder)
+{
+    return channelKey + QLatin1Char(':') + stateFolder;
+}
+
+// The channels that keep a secret in the store: e-mail, for its password.
+inline QStringList ChannelsWithSecrets()
+{
+    return {QStringLiteral("email")};
+}
 
 class SecretStore {
 public:

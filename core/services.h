@@ -82,12 +82,14 @@ public:
 
 // A visible browser window on the page reader's own profile, in which the
 // user passes a site's verification by hand; what they earn there (cookies)
-// serves the next queries. open returns at once; closed runs when the user
-// closes the window (or it could not be shown).
+// serves the next queries. open returns at once; closed runs when the window
+// has gone: with an empty problem when the user closed it, or with why, in
+// words for the user, when it could not be shown or ended by itself
+// (crashed, failed).
 class PageVerifier {
 public:
     virtual ~PageVerifier() = default;
-    virtual void open(const QString &address, std::function<void()> closed) = 0;
+    virtual void open(const QString &address, std::function<void(const QString &problem)> closed) = 0;
     virtual bool isOpen() const = 0;
 };
 

@@ -103,10 +103,12 @@ void AlertSettingsWindow::buildControls()
     note->setWordWrap(true);
     layout->addWidget(note);
 
-    rows_ << addRow("ntfy", QStringLiteral("ntfy"), {ntfyAddress_});
+    rows_ << addRow("ntfy", QStringLiteral("ntfy"), {ntfyAddress_},
+                    addInTheClearNote(ntfyAddress_, "lblInTheClear_ntfy"));
     rows_ << addRow(kMailKey, QStringLiteral("邮件"),
                     {mailServer_, mailPort_, mailUser_, mailPassword_, mailRecipient_}, mailSecretProblem_);
-    rows_ << addRow("webhook", QStringLiteral("Webhook"), {webhookAddress_});
+    rows_ << addRow("webhook", QStringLiteral("Webhook"), {webhookAddress_},
+                    addInTheClearNote(webhookAddress_, "lblInTheClear_webhook"));
     for (const ChannelRow &row : std::as_const(rows_))
         layout->addWidget(row.outcome->parentWidget());
 
@@ -131,6 +133,19 @@ void AlertSettingsWindow::buildControls()
     layout->addStretch(1);
     // Wide enough for an address and a row's outcome on one line each.
     resize(std::max(sizeHint().width(), 480), sizeHint().height());
+}
+
+QLabel *AlertSettingsWindow::addInTheClearNote(QLineEdit *address, const char *objectName)
+{
+    auto *note = new QLabel(InTheClearText(), this);
+    note->setObjectName(objectName);
+    note->setAccessibleName(QStringLiteral("明文传输"));
+    note->setWordWrap(true);
+    note->setVisible(false);
+    connect(address, &QLineEdit::textChanged, note, [note](const QString &text) {
+        RunGuarded("show whether alerts travel in the clear", [&] { note->setVisible(TravelsInTheClear(text)); });
+    });
+    return note;
 }
 
 AlertSettingsWindow::ChannelRow AlertSettingsWindow::addRow(const QString &key, const QString &title,

@@ -49,6 +49,9 @@ private:
     // Where the mail password stands: the field's placeholder, the row's
     // words where no secret service answers, the field and the test button.
     void showSecret(const QString &key);
+    // A line under an address field that says when its alerts cross the
+    // network unencrypted; it follows the field as it is typed.
+    QLabel *addInTheClearNote(QLineEdit *address, const char *objectName);
 
     // The watch goes before the main window's children: a field that loses
     // the focus while this window is destroyed must not reach it.

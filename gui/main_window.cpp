@@ -82,6 +82,7 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     PriceHistory *history = services.history;
     WatchStarter *watches = services.watches;
     MessageBoxes *messages = services.messages;
+    SecretStore *secrets = services.secrets;
     const DesktopPaths paths = services.paths;
     controller_ = std::make_unique<WatchController>(std::move(config), std::move(services), *this, timerScale, this);
     connectControls();
@@ -94,7 +95,7 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     }
     new AlertSettingsOpener(*this, *controller_, historyOpener);
     if (historyOpener && watches && messages)
-        new WatchMenu(*historyOpener->menu(), *watches, *messages, paths);
+        new WatchMenu(*historyOpener->menu(), *watches, *messages, secrets, paths);
 }
 
 MainWindow::~MainWindow()

@@ -1,6 +1,9 @@
 #include "gui/watch_menu.h"
 
+#include "core/alert_settings.h"
 #include "core/error_boundary.h"
+#include "core/registry.h"
+#include "core/secret_store.h"
 #include "core/watches.h"
 
 #include <QAction>
@@ -9,8 +12,9 @@
 
 namespace quarn {
 
-WatchMenu::WatchMenu(QMenu &menu, WatchStarter &watches, MessageBoxes &messages, DesktopPaths paths)
-    : QObject(&menu), menu_(menu), watches_(watches), messages_(messages), paths_(std::move(paths))
+WatchMenu::WatchMenu(QMenu &menu, WatchStarter &watches, MessageBoxes &messages, SecretStore *secrets,
+                     DesktopPaths paths)
+    : QObject(&menu), menu_(menu), watches_(watches), messages_(messages), secrets_(secrets), paths_(std::move(paths))
 {
     paths_.watchName = CanonicalWatchName(paths_.watchName);
     connect(&menu_, &QMenu::aboutToShow, this, GuardedHandler("list the watches", [this] { refresh(); }));
@@ -67,8 +71,13 @@ void WatchMenu::remove(const QString &watchName)
         return;
     if (!messages_.confirm(QStringLiteral("删除监视“%1”？它的记录将移到回收站。").arg(found->caption)))
         return;
+    // Read before its folder goes: whether it sent e-mail, and so may have a password kept.
+    const AlertSettings alerts = LoadAlertSettings(AlertSettingsPath(found->stateFolder));
+    const bool mailSetUp =
+        !alerts.mailServer.isEmpty() || !alerts.mailUser.isEmpty() || !alerts.mailRecipient.isEmpty();
     switch (RemoveWatch(*found)) {
     case Removal::Removed:
+        forget(*found, mailSetUp);
         break;
     case Removal::Running:
         messages_.show(QStringLiteral("监视“%1”正在运行，请先关闭它的窗口。").arg(found->caption));
@@ -77,6 +86,29 @@ void WatchMenu::remove(const QString &watchName)
         messages_.show(QStringLiteral("无法将监视“%1”移到回收站。").arg(found->caption));
         break;
     }
+}
+
+void WatchMenu::forget(const WatchListing &watch, bool mailSetUp)
+{
+    if (!Registry(paths_.configHome, paths_.programPath, watch.name).removeAutoStart())
+        messages_.show(
+            QStringLiteral("监视“%1”已移到回收站，但它的开机自动启动项 %2 没能删除，下次登录时它仍会启动。")
+                .arg(watch.caption, Registry(paths_.configHome, paths_.programPath, watch.name).autoStartEntryPath()));
+    if (!secrets_)
+        return;
+    // Removed whether or not one is kept: a password left behind would
+    // serve the next watch of this name. Only where the watch sent e-mail
+    // does a store that cannot be reached matter to the user.
+    const QString caption = watch.caption;
+    for (const QString &channel : ChannelsWithSecrets())
+        secrets_->write(
+            WatchSecretKey(channel, watch.stateFolder), QString(), this,
+            GuardedHandler("forget a removed watch's password", [this, caption, mailSetUp](QString problem) {
+                if (!problem.isEmpty() && mailSetUp)
+                    messages_.show(
+                        QStringLiteral("监视“%1”已移到回收站，但它的邮件密码没能从桌面的密码保管服务中删除：%2")
+                            .arg(caption, problem));
+            }));
 }
 
 } // namespace quarn

@@ -76,13 +76,52 @@ void RemoteAlerts::sendTest(const QString &channelKey, RemoteAlert sample)
 
 void RemoteAlerts::send(const RemoteAlert &alert, QueryOutcome readOutcome)
 {
-    if (services_.alerts)
-        services_.alerts->dispatch(alert, readOutcome);
+    if (services_.alerts && services_.alerts->dispatch(alert, readOutcome))
+        askSecretsFor(alert);
+}
+
+void RemoteAlerts::askSecretsFor(const RemoteAlert &alert)
+{
+    for (const QPointer<AlertChannel> &channel : services_.alerts->channels()) {
+        if (!channel || !channel->takesSecret() || !channel->wantsSecret() || channel->isConfigured())
+            continue;
+        // A keyring that was locked or away may answer now: asked again at
+        // every alert, and the alert goes once it has.
+        const QString key = channel->key();
+        waitingAlerts_.insert(key, alert);
+        if (secretStatus(key).state != SecretState::Asking)
+            readSecret(key);
+    }
+}
+
+void RemoteAlerts::sendWaitingAlert(const QString &channelKey)
+{
+    const auto waiting = waitingAlerts_.find(channelKey);
+    if (waiting == waitingAlerts_.end())
+        return;
+    const RemoteAlert alert = *waiting;
+    waitingAlerts_.erase(waiting);
+    AlertChannel *channel = secretChannel(channelKey);
+    if (!channel)
+        return;
+    if (channel->isConfigured()) {
+        services_.alerts->sendTo(channel, alert);
+        return;
+    }
+    if (!channel->wantsSecret())
+        return; // no longer set up: nothing was expected of it
+    // Set up to send this alert, the channel cannot: told as a channel that
+    // gave up is, not passed over as one the user left unused.
+    const SecretStatus secret = secretStatus(channelKey);
+    const QString problem = secret.state == SecretState::Unavailable
+                                ? QStringLiteral("无法读取%1密码：%2").arg(channel->name(), secret.problem)
+                                : channel->missingText();
+    recordSend(channel, services_.clock->now(), problem, false);
 }
 
 QString RemoteAlerts::secretKey(const QString &channelKey) const
 {
-    return channelKey + QLatin1Char(':') + stateFolder_;
+    return WatchSecretKey(channelKey, stateFolder_);
 }
 
 AlertChannel *RemoteAlerts::secretChannel(const QString &channelKey) const
@@ -160,8 +199,10 @@ void RemoteAlerts::setSecretStatus(const QString &channelKey, SecretStatus::Stat
 {
     secrets_.insert(channelKey, SecretStatus{state, problem});
     emit secretChanged(channelKey);
-    if (state != SecretState::Asking)
-        sendWaitingTest(channelKey);
+    if (state == SecretState::Asking)
+        return;
+    sendWaitingTest(channelKey);
+    sendWaitingAlert(channelKey);
 }
 
 void RemoteAlerts::sendWaitingTest(const QString &channelKey)

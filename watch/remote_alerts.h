@@ -8,7 +8,10 @@
 //
 // A channel that logs in (e-mail) gets its password from the desktop's
 // secret service (Services::secrets), under a key of its own for each
-// watch; the password is never in the settings file nor in any other.
+// watch; the password is never in the settings file nor in any other. A
+// channel set up without one (the store could not be read, or keeps none)
+// cannot send: at an alert it asks the store again, and where there is
+// still none its failure is told as a channel's that gave up.
 
 #include "core/alert_dispatcher.h"
 #include "core/services.h"
@@ -90,6 +93,12 @@ private:
     void setSecretStatus(const QString &channelKey, SecretStatus::State state, const QString &problem = {});
     // Sends the tests that waited for the channel's secret.
     void sendWaitingTest(const QString &channelKey);
+    // Asks for the secret of every channel that is set up but has none, and
+    // hands it the alert once the store answers.
+    void askSecretsFor(const RemoteAlert &alert);
+    // The alert that waited for the channel's secret: to the channel, or its
+    // failure told where there is still no secret.
+    void sendWaitingAlert(const QString &channelKey);
 
     Services services_;
     QString stateFolder_;
@@ -99,7 +108,8 @@ private:
     // Bumped by every read and write of a channel's secret: only the answer
     // to the latest one counts.
     QHash<QString, quint64> secretAsks_;
-    QHash<QString, RemoteAlert> waitingTests_; // per channel key, waiting for its secret
+    QHash<QString, RemoteAlert> waitingTests_;  // per channel key, waiting for its secret
+    QHash<QString, RemoteAlert> waitingAlerts_; // the latest, per channel key, waiting for its secret
 };
 
 } // namespace quarn

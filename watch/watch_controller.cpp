@@ -43,6 +43,9 @@ const QString kBlank = QStringLiteral("about:blank");
 const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)");
 const QString kOpenVerification = QStringLiteral("打开网页验证");
 const QString kHistoryAlert = QStringLiteral("当前价格是新的历史最低价格，请关注！");
+const QString kNothingToVerify =
+    QStringLiteral("还没有查询过，没有需要验证的网页。请先点击“查 询”，网站要求验证时再打开网页验证。");
+const QString kVerificationAlreadyOpen = QStringLiteral("网页验证窗口已经打开，请在其中完成验证后关闭它。");
 
 } // namespace
 
@@ -314,14 +317,16 @@ void WatchController::trackPrice(const QString &priceText)
     const auto lowBefore =
         view_.historyPriceText().size() > 1 ? PriceValue(view_.historyPriceText()) : std::optional<qint32>();
     QString remoteAlert; // one remote alert per reading: the window's last word
+    // One time for the reading and its alerts, which judge it against the readings before it.
+    const QDateTime readAt = services_.clock->now();
     // A reading the history cannot keep still alerts.
     if (current)
-        RunGuarded("record the reading", [&] { recordReading(*current, watch); });
+        RunGuarded("record the reading", [&] { recordReading(readAt, *current, watch); });
     if (current && watch && *current < *watch) {
         // The watch price follows the price down: only a further drop alerts again.
         view_.setWatchPriceText(view_.priceText());
         view_.setStatusText(kWatchAlert);
-        alertAtTheDesk(kWatchAlert);
+        alertAtTheDesk(kWatchAlert, readAt);
         remoteAlert = kWatchAlert;
     }
 
@@ -330,7 +335,7 @@ void WatchController::trackPrice(const QString &priceText)
         if (history && current && *history > *current) {
             view_.setHistoryPriceText(view_.priceText());
             view_.setStatusText(kHistoryAlert);
-            alertAtTheDesk(kHistoryAlert);
+            alertAtTheDesk(kHistoryAlert, readAt);
             remoteAlert = kHistoryAlert;
         }
     } else {
@@ -338,13 +343,13 @@ void WatchController::trackPrice(const QString &priceText)
         view_.setHistoryPriceText(view_.priceText());
     }
     if (!remoteAlert.isEmpty() && current)
-        sendRemoteAlert(remoteAlert, *current, watch, lowBefore);
+        sendRemoteAlert(remoteAlert, *current, watch, lowBefore, readAt);
 }
 
-void WatchController::alertAtTheDesk(const QString &alert)
+void WatchController::alertAtTheDesk(const QString &alert, const QDateTime &readAt)
 {
     bringWindowForward();
-    RunGuarded("notify the desktop of the alert", [&] { notifyAlert(alert); });
+    RunGuarded("notify the desktop of the alert", [&] { notifyAlert(alert, readAt); });
 }
 
 void WatchController::bringWindowForward()
@@ -409,8 +414,14 @@ void WatchController::showHealth()
 
 void WatchController::openVerificationPage()
 {
-    if (!services_.verifier || services_.verifier->isOpen() || state_.searchUrl.isEmpty())
+    if (!services_.verifier)
         return;
+    // The command comes from a click in the window or on a notification:
+    // where it can do nothing, the user hears why.
+    if (state_.searchUrl.isEmpty())
+        return services_.messages->show(kNothingToVerify);
+    if (services_.verifier->isOpen())
+        return services_.messages->show(kVerificationAlreadyOpen);
     // The reader and the window must not share the profile at once: the
     // query under way ends without an outcome, and its reads are dropped.
     ++readGeneration_;
@@ -418,9 +429,13 @@ void WatchController::openVerificationPage()
     loadInBrowser(kBlank);
     loadHeldForVerification_ = queryWasOpen;
     QPointer<WatchController> self(this);
-    services_.verifier->open(state_.searchUrl, GuardedHandler("resume after the verification", [self] {
-                                 if (self)
-                                     self->resumeAfterVerification();
+    services_.verifier->open(state_.searchUrl,
+                             GuardedHandler("resume after the verification", [self](const QString &problem) {
+                                 if (!self)
+                                     return;
+                                 self->resumeAfterVerification();
+                                 if (!problem.isEmpty())
+                                     self->services_.messages->show(problem);
                              }));
 }
 
@@ -444,22 +459,21 @@ Route WatchController::watchedRoute() const
     return {NormalizeCityName(view_.departureText()), NormalizeCityName(view_.arrivalText()), view_.dateText()};
 }
 
-void WatchController::recordReading(qint32 price, std::optional<qint32> watchPrice)
+void WatchController::recordReading(const QDateTime &readAt, qint32 price, std::optional<qint32> watchPrice)
 {
     if (!services_.history)
         return;
     // The watch price as it stood when the price was read, before an alert lowers it.
-    services_.history->record(
-        {services_.clock->now(), {state_.fromCity, state_.toCity, state_.date}, price, watchPrice});
+    services_.history->record({readAt, {state_.fromCity, state_.toCity, state_.date}, price, watchPrice});
 }
 
 void WatchController::sendRemoteAlert(const QString &alert, qint32 price, std::optional<qint32> watchBefore,
-                                      std::optional<qint32> lowBefore)
+                                      std::optional<qint32> lowBefore, const QDateTime &readAt)
 {
     if (!services_.alerts)
         return;
     RemoteAlert remote;
-    remote.time = services_.clock->now();
+    remote.time = readAt;
     remote.route = {state_.fromCity, state_.toCity, state_.date};
     remote.price = price;
     remote.watchPrice = watchBefore;
@@ -497,7 +511,7 @@ RemoteAlert WatchController::testAlert() const
     return alert;
 }
 
-void WatchController::notifyAlert(const QString &alert)
+void WatchController::notifyAlert(const QString &alert, const QDateTime &readAt)
 {
     if (!services_.notifier)
         return;
@@ -511,7 +525,7 @@ void WatchController::notifyAlert(const QString &alert)
     // The band comes from the stored readings, which the history reads in a
     // thread of its own; the notification follows when they arrive. The
     // alert stays the body's last line, as the window's status line says it.
-    const qint64 at = services_.clock->now().toMSecsSinceEpoch();
+    const qint64 at = readAt.toMSecsSinceEpoch();
     Notifier *notifier = services_.notifier;
     services_.history->load(route, this,
                             GuardedHandler("notify the desktop of the alert", [notifier, summary, alert, price = *price,

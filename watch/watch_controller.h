@@ -115,18 +115,21 @@ private:
     void loadInBrowser(const QString &address);
     // The search address, in a browser kept silent.
     void loadSearchPage();
-    // An alert of a reading: the window comes forward and the desktop shows it.
-    void alertAtTheDesk(const QString &alert);
+    // An alert of the reading taken at readAt: the window comes forward and the desktop shows it.
+    void alertAtTheDesk(const QString &alert, const QDateTime &readAt);
     // Back from the notification area and on top, as an alert or a click on
     // a notification asks.
     void bringWindowForward();
-    // The alert as a desktop notification, beside the status line.
-    void notifyAlert(const QString &alert);
+    // The alert as a desktop notification, beside the status line. The
+    // price's band, here and away from the desk, is judged against the
+    // readings before readAt: never against the reading itself, whenever
+    // the history has stored it.
+    void notifyAlert(const QString &alert, const QDateTime &readAt);
     // The alert of a reading to the channels away from the desk, with the
     // prices as they stood before the alert changed them.
     void sendRemoteAlert(const QString &alert, qint32 price, std::optional<qint32> watchBefore,
-                         std::optional<qint32> lowBefore);
-    void recordReading(qint32 price, std::optional<qint32> watchPrice);
+                         std::optional<qint32> lowBefore, const QDateTime &readAt);
+    void recordReading(const QDateTime &readAt, qint32 price, std::optional<qint32> watchPrice);
 
     SiteConfig config_;
     Services services_;

@@ -21,33 +21,60 @@ QString WaitText(const QDateTime &until, const QDateTime &now)
     return local.toString(QStringLiteral("M月d日 HH:mm"));
 }
 
-WatchHealth::Notice FailureNotice(QueryOutcome outcome, const QString &loadError)
+// What a failure other than a verification page means, after "最近一次".
+QString LastFailureText(QueryOutcome outcome, const QString &loadError)
 {
     switch (outcome) {
-    case QueryOutcome::Verification:
-        return {QStringLiteral("网站要求验证"),
-                QStringLiteral("旅行网站要求证明您不是机器人，Quarn 现在读不到价格。请选择“打开网页验证”，"
-                               "在打开的网页中完成验证后关闭该窗口，监视会继续。"),
-                true};
     case QueryOutcome::NoFlights:
-        return {QStringLiteral("网页上没有找到航班"),
-                QStringLiteral("连续 %1 次查询都打开了网页，但没有读到航班信息。网站可能改版了，"
-                               "或者这一天没有航班。")
-                    .arg(kFailuresBeforeTelling)};
+        return QStringLiteral("打开了网页，但没有读到航班信息。网站可能改版了，或者这一天没有航班。");
     case QueryOutcome::NotLoaded:
-        return {QStringLiteral("网页没有打开"),
-                QStringLiteral("连续 %1 次查询都没能打开旅行网站的网页%2。请检查网络连接。")
-                    .arg(kFailuresBeforeTelling)
-                    .arg(loadError.isEmpty() ? QString() : QStringLiteral("（%1）").arg(loadError))};
+        return QStringLiteral("没能打开旅行网站的网页%1。请检查网络连接。")
+            .arg(loadError.isEmpty() ? QString() : QStringLiteral("（%1）").arg(loadError));
     case QueryOutcome::NoReader:
-        return {QStringLiteral("网页读取程序无法运行"),
-                QStringLiteral("连续 %1 次查询都没能运行网页读取程序 quarn-reader，Quarn 读不到价格。"
-                               "请重新安装 Quarn。")
-                    .arg(kFailuresBeforeTelling)};
+        return QStringLiteral("没能运行网页读取程序 quarn-reader，Quarn 读不到价格。请重新安装 Quarn。");
+    case QueryOutcome::Verification:
     case QueryOutcome::FlightsRead:
         break;
     }
     return {};
+}
+
+// The notice of a failure; mixed: the queries before it failed in other ways.
+WatchHealth::Notice FailureNotice(QueryOutcome outcome, const QString &loadError, bool mixed)
+{
+    const QString summary = OutcomeText(outcome);
+    if (mixed && outcome != QueryOutcome::Verification)
+        return {summary, QStringLiteral("连续 %1 次查询都没有读到航班，最近一次%2")
+                             .arg(kFailuresBeforeTelling)
+                             .arg(LastFailureText(outcome, loadError))};
+    switch (outcome) {
+    case QueryOutcome::Verification:
+        return {summary,
+                QStringLiteral("旅行网站要求证明您不是机器人，Quarn 现在读不到价格。请选择“打开网页验证”，"
+                               "在打开的网页中完成验证后关闭该窗口，监视会继续。"),
+                true};
+    case QueryOutcome::NoFlights:
+        return {summary, QStringLiteral("连续 %1 次查询都打开了网页，但没有读到航班信息。网站可能改版了，"
+                                        "或者这一天没有航班。")
+                             .arg(kFailuresBeforeTelling)};
+    case QueryOutcome::NotLoaded:
+        return {summary, QStringLiteral("连续 %1 次查询都没能打开旅行网站的网页%2。请检查网络连接。")
+                             .arg(kFailuresBeforeTelling)
+                             .arg(loadError.isEmpty() ? QString() : QStringLiteral("（%1）").arg(loadError))};
+    case QueryOutcome::NoReader:
+        return {summary, QStringLiteral("连续 %1 次查询都没能运行网页读取程序 quarn-reader，Quarn 读不到价格。"
+                                        "请重新安装 Quarn。")
+                             .arg(kFailuresBeforeTelling)};
+    case QueryOutcome::FlightsRead:
+        break;
+    }
+    return {};
+}
+
+// A verification page is one reason; every other failure is another.
+bool SameReason(QueryOutcome told, QueryOutcome outcome)
+{
+    return (told == QueryOutcome::Verification) == (outcome == QueryOutcome::Verification);
 }
 
 } // namespace
@@ -55,25 +82,29 @@ WatchHealth::Notice FailureNotice(QueryOutcome outcome, const QString &loadError
 std::optional<WatchHealth::Notice> WatchHealth::queryEnded(QueryOutcome outcome, const QDateTime &at,
                                                            const QString &loadError)
 {
-    sameInARow_ = last_ == outcome ? sameInARow_ + 1 : 1;
-    last_ = outcome;
+    const std::optional<QueryOutcome> previous = std::exchange(last_, outcome);
     lastAt_ = at;
 
     if (outcome == QueryOutcome::FlightsRead) {
         lastFlightsAt_ = at;
+        failuresInARow_ = 0;
         const bool waitWasTold = std::exchange(siteWaitTold_, false);
         if (!std::exchange(told_, std::nullopt) && !waitWasTold)
             return std::nullopt;
         return Notice{QStringLiteral("查询已恢复"), QStringLiteral("Quarn 又读到了航班价格。"), false};
     }
+    mixedFailures_ = failuresInARow_ > 0 && (mixedFailures_ || previous != outcome);
+    ++failuresInARow_;
     // A site that refuses has been told of already, with when it is tried again.
-    if (told_ == outcome || siteWaitTold_)
+    if ((told_ && SameReason(*told_, outcome)) || siteWaitTold_)
         return std::nullopt;
     const int needed = outcome == QueryOutcome::Verification ? 1 : kFailuresBeforeTelling;
-    if (sameInARow_ < needed)
+    if (failuresInARow_ < needed)
         return std::nullopt;
     told_ = outcome;
-    return FailureNotice(outcome, loadError);
+    // A further reason is told after as many failures again.
+    failuresInARow_ = 0;
+    return FailureNotice(outcome, loadError, mixedFailures_);
 }
 
 std::optional<WatchHealth::Notice> WatchHealth::siteWaits(const QDateTime &until, bool siteNamedTheTime,

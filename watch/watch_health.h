@@ -2,11 +2,14 @@
 // The watch's health: how its queries have been ending, and when the user
 // must hear of it. A verification page is a clear sign and is told at the
 // end of the first query that ends on it; other failures only once three
-// queries in a row ended the same way, since a single slow or empty answer
-// is part of a normal day. Nothing is told twice for the same reason, and a
-// recovery after a told failure is told once. A site that asked every watch
-// to leave it alone for a while is shown with the time it will be tried
-// again, and told once, unless its verification page was told already.
+// queries in a row failed, whatever way each failed (a site that answers in
+// turn with an error and with an empty page reads nothing either), since a
+// single slow or empty answer is part of a normal day; the notice names the
+// last failure. Nothing is told twice for the same reason (a verification
+// page, or queries that keep failing otherwise), and a recovery after a told
+// failure is told once. A site that asked every watch to leave it alone for
+// a while is shown with the time it will be tried again, and told once,
+// unless its verification page was told already.
 
 #include "core/query_outcome.h"
 
@@ -55,7 +58,10 @@ private:
     QList<std::pair<QString, QString>> downChannels_; // name, problem; in the order they gave up
     std::optional<QueryOutcome> last_;
     QDateTime lastAt_;
-    int sameInARow_ = 0;
+    // Failed queries since the last that read flights or the last notice,
+    // and whether they failed in more than one way.
+    int failuresInARow_ = 0;
+    bool mixedFailures_ = false;
     std::optional<QueryOutcome> told_; // the failure the user has heard of
     QDateTime lastFlightsAt_;
     QDateTime siteWaitUntil_; // while the load waits for the site
@@ -63,8 +69,7 @@ private:
     bool siteWaitTold_ = false; // the user has heard of the site's wait, until flights are read again
 };
 
-// Queries in a row that must end the same way before a failure other than
-// a verification page is told.
+// Failed queries in a row before a failure other than a verification page is told.
 inline constexpr int kFailuresBeforeTelling = 3;
 
 // "邮件提醒发送失败：<problem>", "Webhook 提醒发送失败：<problem>"

@@ -68,12 +68,12 @@ struct WindowWithChannels : Keychain, TestWindow {
         QTest::keyClick(typedInto, Qt::Key_Return);
     }
     // Server, port, user and recipient of the e-mail row.
-    void typeMailSettings(quint16 port)
+    void typeMailSettings(quint16 port, const QString &recipient = QStringLiteral("me@example.net"))
     {
         type(QStringLiteral("邮件服务器"), QStringLiteral("127.0.0.1"));
         Find<QSpinBox>(*settingsWindow(), "spnMailPort")->setValue(port);
         type(QStringLiteral("邮件用户"), kMailUser);
-        type(QStringLiteral("收件人"), QStringLiteral("me@example.net"));
+        type(QStringLiteral("收件人"), recipient);
     }
     void openSettings() { QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier); }
 
@@ -158,6 +158,8 @@ private slots:
     void opens_data();
     void opens();
     void settingsKeptInTheWatchFolder();
+    void unencryptedAddressIsSaid_data();
+    void unencryptedAddressIsSaid();
     // Rows without a secret service come first: once started, the keyring
     // runs for the rest of the test.
     void mailPassword_data();
@@ -254,6 +256,10 @@ void tst_AlertSettingsWindow::settingsKeptInTheWatchFolder()
     QCOMPARE(kept.mailRecipient, typed[QStringLiteral("收件人")]);
     QCOMPARE(kept.webhookAddress, typed[QStringLiteral("Webhook 地址")]);
     QCOMPARE(kept.minimumDrop, 40);
+    // The addresses are as good as passwords: the file is the user's alone.
+    QCOMPARE(QFileInfo(w.settingsPath()).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
     // The channels follow at once.
     QCOMPARE(w.ntfy.address(), typed[QStringLiteral("ntfy 地址")]);
 
@@ -264,6 +270,52 @@ void tst_AlertSettingsWindow::settingsKeptInTheWatchFolder()
     QTRY_VERIFY(w.settingsWindow());
     QCOMPARE(w.field(QStringLiteral("Webhook 地址"))->text(), typed[QStringLiteral("Webhook 地址")]);
     QCOMPARE(Find<QSpinBox>(*w.settingsWindow(), "spnMinimumDrop")->value(), 40);
+}
+
+void tst_AlertSettingsWindow::unencryptedAddressIsSaid_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("ntfy over https") << "ntfy 地址"
+                                     << "https://ntfy.sh/quarn-8f3a" << false;
+    QTest::newRow("ntfy over http on a home network") << "ntfy 地址"
+                                                      << "http://192.168.1.20/quarn" << true;
+    QTest::newRow("webhook over http to this machine") << "Webhook 地址"
+                                                       << "http://127.0.0.1:8123/hook" << false;
+    QTest::newRow("webhook over http to a home server") << "Webhook 地址"
+                                                        << "http://homeassistant.local:8123/api/webhook/q" << true;
+}
+
+// An http address to another machine is allowed (a self-hosted server on a
+// home network), and its row says that the alert crosses the network
+// unencrypted, from the moment it is typed and whenever the window opens.
+void tst_AlertSettingsWindow::unencryptedAddressIsSaid()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, address);
+    QFETCH(bool, said);
+    const QString key = field.startsWith("ntfy") ? QStringLiteral("ntfy") : QStringLiteral("webhook");
+    WindowWithChannels w;
+    w.openSettings();
+    QTRY_VERIFY(w.settingsWindow());
+    auto *note = Find<QLabel>(*w.settingsWindow(), qPrintable("lblInTheClear_" + key));
+    QVERIFY(!note->isVisible());
+    w.type(field, address);
+    QCOMPARE(note->isVisible(), said);
+    QCOMPARE(note->text(), QStringLiteral("提醒以明文传输（http）：同一网络中的人可以看到它的地址和内容"));
+    // Allowed all the same: the address is kept and the channel takes it.
+    QCOMPARE(key == "ntfy" ? w.ntfy.address() : w.webhook.address(), address);
+    QVERIFY(key == "ntfy" ? w.ntfy.isConfigured() : w.webhook.isConfigured());
+    // The rows' other words stay as they were.
+    QCOMPARE(Find<QLabel>(*w.settingsWindow(), qPrintable("lblOutcome_" + key))->text(),
+             QStringLiteral("还没有发送过"));
+
+    w.settingsWindow()->close();
+    QTRY_VERIFY(!w.settingsWindow());
+    Find<QAction>(*w.window, "actAlertSettings")->trigger();
+    QTRY_VERIFY(w.settingsWindow() && w.settingsWindow()->isVisible());
+    QCOMPARE(Find<QLabel>(*w.settingsWindow(), qPrintable("lblInTheClear_" + key))->isVisible(), said);
 }
 
 void tst_AlertSettingsWindow::mailPassword_data()
@@ -361,7 +413,8 @@ void tst_AlertSettingsWindow::testSendSaysHowItEnded_data()
 {
     QTest::addColumn<QString>("key");
     // ok, refused, error, none (no address typed); for e-mail also wrong
-    // (password) and silent (takes the connection, never speaks)
+    // (password), silent (takes the connection, never speaks) and
+    // refusing (the recipient, for good)
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("outcome"); // %1: the port
     QTest::newRow("ntfy: sent") << "ntfy"
@@ -388,6 +441,12 @@ void tst_AlertSettingsWindow::testSendSaysHowItEnded_data()
                                       << "silent"
                                       << QStringLiteral(
                                              "12月12日 09:05 发送失败：邮件服务器 127.0.0.1:%1 在 5 秒内没有回应");
+    QTest::newRow("e-mail: recipient refused")
+        << "email"
+        << "refusing"
+        << QStringLiteral("12月12日 09:05 发送失败：邮件服务器拒绝了收件人 refused@example.net：550 5.1.1 "
+                          "<refused@example.net>: Recipient address rejected: 5.1.1 User unknown in local recipient "
+                          "table");
 }
 
 void tst_AlertSettingsWindow::testSendSaysHowItEnded()
@@ -417,7 +476,8 @@ void tst_AlertSettingsWindow::testSendSaysHowItEnded()
     auto *row = Find<QLabel>(*w.settingsWindow(), qPrintable("lblOutcome_" + key));
     QCOMPARE(row->text(), QStringLiteral("还没有发送过"));
     if (mail) {
-        w.typeMailSettings(port);
+        w.typeMailSettings(port, server == "refusing" ? QStringLiteral("refused@example.net")
+                                                      : QStringLiteral("me@example.net"));
         // Typed, and still in the field when the button is pressed: the
         // test waits for the keyring to keep it.
         QLineEdit *password = w.field(QStringLiteral("邮件密码"));

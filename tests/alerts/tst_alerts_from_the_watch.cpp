@@ -1,9 +1,12 @@
 // Alerts away from the desk through the real watch: a read that alerts
 // reaches every channel set up (ntfy, the webhook and e-mail through a mail
 // server on loopback, its password from the watch's secret store) once,
-// with the band; a channel that hangs holds neither the window nor another
-// channel back; a channel that gives up is told once, its row keeps the
-// outcome, and the 查询状态 indicator shows it until it sends again.
+// with the band among the readings before it; a channel that hangs holds
+// neither the window nor another channel back; a channel that gives up, is
+// refused for good, or cannot send for want of its password is told once,
+// its row keeps the outcome, and the 查询状态 indicator shows it until it
+// sends again; the minimum drop counts from the last alert of the same
+// route that reached someone.
 
 #include "alerts/http_channels.h"
 #include "alerts/mail_channel.h"
@@ -25,6 +28,7 @@ namespace {
 
 const QString kSearch = QStringLiteral("http://sjipiao.alitrip.localhost:8080/homeow/trip_flight_search.htm");
 const QString kWatchAlert = QStringLiteral("当前价格小于您设置的关注价格，请关注！(关注价格已自动修改为当前价格)");
+const QString kHistoryAlert = QStringLiteral("当前价格是新的历史最低价格，请关注！");
 const QString kMailUser = QStringLiteral("zhang@example.net");
 const QString kMailPassword = QStringLiteral("s3cret-邮件");
 
@@ -34,6 +38,7 @@ struct MailSetUp {
     quint16 port = 0;
     QString password;
     QString certificate;
+    QString recipient = QStringLiteral("me@example.net");
 };
 
 // A watch on 北京 → 上海 with five earlier readings of 600 to 1000, a watch
@@ -54,7 +59,7 @@ struct WatchWithChannels : TestWindow {
             settings.mailServer = QStringLiteral("127.0.0.1");
             settings.mailPort = mailSetUp.port;
             settings.mailUser = kMailUser;
-            settings.mailRecipient = QStringLiteral("me@example.net");
+            settings.mailRecipient = mailSetUp.recipient;
             memorySecrets.kept.insert(watch().remoteAlerts().secretKey(QStringLiteral("email")), mailSetUp.password);
         }
         QVERIFY_THROW(SaveAlertSettings(settingsPath(), settings));
@@ -76,6 +81,20 @@ struct WatchWithChannels : TestWindow {
             qFatal("cannot write the alert settings");
     }
     QString settingsPath() { return watch().remoteAlerts().settingsPath(); }
+    // Ends the query and starts one on the route to another arrival city.
+    void startOn(const QString &arrival)
+    {
+        click("cmdStop");
+        edit("txtToCity")->setText(arrival);
+        started = false;
+    }
+    // The password's read has been answered.
+    bool secretAnswered()
+    {
+        using State = RemoteAlerts::SecretStatus::State;
+        const State state = watch().remoteAlerts().secretStatus(QStringLiteral("email")).state;
+        return state != State::Unknown && state != State::Asking;
+    }
     // A query whose first read finds the price.
     void readPrice(int price)
     {
@@ -100,7 +119,10 @@ class tst_AlertsFromTheWatch : public QObject {
 
 private slots:
     void initTestCase();
+    void alertReachesEveryChannelOnce_data();
     void alertReachesEveryChannelOnce();
+    void minimumDropCountsWhatReachedSomeone_data();
+    void minimumDropCountsWhatReachedSomeone();
     void failingChannelIsToldOnce_data();
     void failingChannelIsToldOnce();
     void passwordFromTheSecretStore_data();
@@ -115,12 +137,23 @@ void tst_AlertsFromTheWatch::initTestCase()
     QVERIFY(smtp_.start());
 }
 
+void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce_data()
+{
+    QTest::addColumn<int>("clockStepMs"); // how far the clock moves at every reading of it
+    QTest::newRow("pinned clock") << 0;
+    // The reading is kept at one moment and judged at a later one: its band
+    // is still judged against the readings before it.
+    QTest::newRow("a clock that moves on") << 1500;
+}
+
 void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
 {
+    QFETCH(int, clockStepMs);
     HttpStandIn hanging(HttpStandIn::Answer::Hang);
     HttpStandIn hook;
     smtp_.output.clear();
     WatchWithChannels w(hanging.address(), hook.address(), {smtp_.port(), kMailPassword, smtp_.certificate()});
+    w.clock.stepMs = clockStepMs;
     QTRY_VERIFY(w.mail.isConfigured());
 
     w.readPrice(450);
@@ -154,6 +187,12 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
                               "?="),
              message.constData());
     QCOMPARE(SmtpStandIn::BodyText(message).section('\n', 0, 1), kWatchAlert + QStringLiteral("\n价位低：近60天最低"));
+    // Dated when the price was read, as the history keeps it.
+    const qsizetype dateAt = message.indexOf("Date: ");
+    QVERIFY2(dateAt >= 0 && message.contains("\r\nMessage-ID: <"), message.constData());
+    const QByteArray date = message.mid(dateAt + 6, message.indexOf("\r\n", dateAt) - dateAt - 6);
+    QCOMPARE(QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date).toSecsSinceEpoch(),
+             w.history.readings.back().time.toSecsSinceEpoch());
 
     // The same price read again alerts nothing, and sends nothing.
     w.watch().onFinalReadTick();
@@ -167,11 +206,75 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
     QVERIFY(!w.indicatorTip().contains(QStringLiteral("提醒发送失败")));
 }
 
+void tst_AlertsFromTheWatch::minimumDropCountsWhatReachedSomeone_data()
+{
+    // Between an alert at 450 and one at 420, with a minimum drop of 100:
+    // route: a new start on 北京 → 广州; gave up: the first alert reached
+    // no channel.
+    QTest::addColumn<QString>("between");
+    QTest::newRow("a new start on another route") << "route";
+    QTest::newRow("the first alert reached nobody") << "gave up";
+}
+
+void tst_AlertsFromTheWatch::minimumDropCountsWhatReachedSomeone()
+{
+    QFETCH(QString, between);
+    const bool gaveUp = between == "gave up";
+    HttpStandIn hook;
+    WatchWithChannels w(QString(), gaveUp ? HttpStandIn::RefusingAddress() : hook.address());
+    RemoteAlerts &alerts = w.watch().remoteAlerts();
+    AlertSettings settings = LoadAlertSettings(w.settingsPath());
+    settings.minimumDrop = 100;
+    QVERIFY(alerts.apply(settings));
+    QSignalSpy recorded(&alerts, &RemoteAlerts::sendRecorded);
+
+    w.readPrice(450);
+    QTRY_COMPARE(recorded.size(), 1);
+    QCOMPARE(LoadSendOutcome(w.settingsPath(), "webhook")->problem.isEmpty(), !gaveUp);
+    if (gaveUp) {
+        settings.webhookAddress = hook.address();
+        QVERIFY(alerts.apply(settings));
+        w.watch().onFinalReadTick();
+    } else {
+        w.startOn(QStringLiteral("广州"));
+    }
+    // 420 alerts (below the watch price on a new route, a new low on this
+    // one), and goes out.
+    const auto alerted = [&w] {
+        const QString text = w.label("lblMessage")->text();
+        return text == kWatchAlert || text == kHistoryAlert;
+    };
+    w.label("lblMessage")->clear();
+    w.readPrice(420);
+    QVERIFY(alerted());
+    QTRY_COMPARE(hook.requests.size(), gaveUp ? 1 : 2);
+    const QJsonObject json = QJsonDocument::fromJson(hook.requests.last().body).object();
+    QCOMPARE(json.value("price").toInt(), 420);
+    QCOMPARE(json.value("to").toString(), gaveUp ? QStringLiteral("上海") : QStringLiteral("广州"));
+
+    // From an alert that went out, the minimum holds: 400 is only 20 below
+    // it, and the next alert that goes is 300's.
+    QTRY_COMPARE(recorded.size(), 2);
+    const qsizetype before = hook.requests.size();
+    for (const int price : {400, 300}) {
+        w.watch().onFinalReadTick();
+        w.label("lblMessage")->clear();
+        w.readPrice(price);
+        QVERIFY(alerted());
+    }
+    QTRY_COMPARE(recorded.size(), 3);
+    QCOMPARE(hook.requests.size(), before + 1);
+    QCOMPARE(QJsonDocument::fromJson(hook.requests.last().body).object().value("price").toInt(), 300);
+}
+
 void tst_AlertsFromTheWatch::failingChannelIsToldOnce_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("fault");   // refused, wrong (password)
+    // refused (connection), wrong (password), no keyring (the password
+    // cannot be read), no password (the keyring keeps none), recipient
+    // refused (for good, by the mail server)
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("problem"); // %1: the port
     QTest::newRow("webhook: refused connection") << "webhook"
                                                  << "Webhook"
@@ -182,6 +285,19 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce_data()
     QTest::newRow("e-mail: refused connection") << "email"
                                                 << "邮件"
                                                 << "refused" << QStringLiteral("邮件服务器 127.0.0.1:%1 拒绝连接");
+    QTest::newRow("e-mail: the keyring does not answer")
+        << "email"
+        << "邮件"
+        << "no keyring" << QStringLiteral("无法读取邮件密码：") + NoSecretServiceText();
+    QTest::newRow("e-mail: no password kept") << "email"
+                                              << "邮件"
+                                              << "no password" << QStringLiteral("邮件密码没有保存");
+    QTest::newRow("e-mail: recipient refused for good")
+        << "email"
+        << "邮件"
+        << "recipient refused"
+        << QStringLiteral("邮件服务器拒绝了收件人 refused@example.net：550 5.1.1 <refused@example.net>: Recipient "
+                          "address rejected: 5.1.1 User unknown in local recipient table");
 }
 
 void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
@@ -200,10 +316,20 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
         mailSetUp.port = port;
     if (mail && fault == "wrong")
         mailSetUp.password = QStringLiteral("wrong-password");
+    if (mail && fault == "no password")
+        mailSetUp.password.clear();
+    if (mail && fault == "recipient refused")
+        mailSetUp.recipient = QStringLiteral("refused@example.net");
+    const bool noSecret = fault == "no keyring" || fault == "no password";
+    smtp_.output.clear();
     WatchWithChannels w(ntfyServer.address(), mail ? hook.address() : refusing, mailSetUp);
-    QTRY_VERIFY(w.mail.isConfigured());
+    if (fault == "no keyring")
+        w.memorySecrets.unavailable = NoSecretServiceText(); // before the watch's read is answered
+    QTRY_VERIFY(w.secretAnswered());
+    QCOMPARE(w.mail.isConfigured(), !noSecret);
     if (problem.contains("%1"))
         problem = problem.arg(port);
+    QSignalSpy retried(&w.alerts, &AlertDispatcher::willRetry);
 
     w.readPrice(450);
     QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), key).has_value(), 30000);
@@ -212,6 +338,10 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
     const QString told =
         name + QStringLiteral(" 提醒没有发出\n") + problem + QStringLiteral("。请在“提醒方式”中检查设置。");
     QTRY_COMPARE(w.notifier.sent.count(told), 1);
+    // A channel without its password asked the keyring again at the alert;
+    // a failure for now was tried again, a refusal for good was not.
+    QCOMPARE(w.memorySecrets.reads, noSecret ? 2 : 1);
+    QCOMPARE(retried.size(), fault == "refused" || fault == "wrong" ? 2 : 0);
     // The indicator shows it beside the query's outcome, whose words stay.
     const QString line = AlertFailureLine(name, problem);
     QCOMPARE(line, (mail ? QStringLiteral("邮件提醒发送失败：") : QStringLiteral("Webhook 提醒发送失败：")) + problem);
@@ -233,6 +363,8 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
     AlertSettings settings = LoadAlertSettings(w.settingsPath());
     if (mail) {
         settings.mailPort = smtp_.port();
+        settings.mailRecipient = QStringLiteral("me@example.net");
+        w.memorySecrets.unavailable.clear();
         w.watch().remoteAlerts().storeSecret(key, kMailPassword);
         QTRY_VERIFY(w.watch().remoteAlerts().secretStatus(key).state == RemoteAlerts::SecretStatus::State::Kept);
     } else {

@@ -97,7 +97,7 @@ void tst_HttpChannels::tryEnds()
     connect(&probe, &QTimer::timeout, [&ticks] { ++ticks; });
     probe.start(1);
     std::optional<QString> ended;
-    channel->send(NewLowAlert(), [&ended](QString p) { ended = p; });
+    channel->send(NewLowAlert(), [&ended](SendResult r) { ended = r.problem; });
     QVERIFY(!ended);
     const int ticksAtSend = ticks;
 
@@ -114,7 +114,7 @@ void tst_HttpChannels::ntfyPostsTitleMessageAndClick()
     NtfyChannel ntfy;
     ntfy.setAddress(standIn.address("/quarn-beijing"));
     std::optional<QString> ended;
-    ntfy.send(NewLowAlert(), [&ended](QString p) { ended = p; });
+    ntfy.send(NewLowAlert(), [&ended](SendResult r) { ended = r.problem; });
     QTRY_VERIFY(ended.has_value());
     QCOMPARE(*ended, QString());
 
@@ -138,7 +138,7 @@ void tst_HttpChannels::webhookPostsTheDocumentedFields()
     RemoteAlert alert = NewLowAlert();
     alert.watchPrice.reset();
     std::optional<QString> ended;
-    webhook.send(alert, [&ended](QString p) { ended = p; });
+    webhook.send(alert, [&ended](SendResult r) { ended = r.problem; });
     QTRY_VERIFY(ended.has_value());
     QCOMPARE(*ended, QString());
 

@@ -1,6 +1,8 @@
 // E-mail against a mail server on loopback that insists on STARTTLS with a
-// throw-away certificate and on a login: what arrives, and how a try ends
-// for a wrong password, a refused connection or a server that never speaks.
+// throw-away certificate and on a login: what arrives (a date and an
+// identity of its own in every message), and how a try ends for a wrong
+// password, a refused connection, a server that never speaks, and a sender
+// or recipient the server refuses, for good or for now, in its own words.
 // The window's thread keeps running while a try is under way, and a channel
 // that goes meanwhile is never answered.
 
@@ -18,10 +20,14 @@ namespace {
 
 const QString kUser = QStringLiteral("zhang@example.net");
 const QString kPassword = QStringLiteral("s3cret-密码");
+// Logs in as a sender that its server refuses.
+const QString kRefusedUser = QStringLiteral("refused-sender@example.net");
+const QDateTime kAlertTime(QDate(2026, 12, 12), QTime(9, 5), QTimeZone(8 * 3600));
 
 RemoteAlert NewLowAlert()
 {
     RemoteAlert alert;
+    alert.time = kAlertTime;
     alert.route = {QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("2026-12-20")};
     alert.price = 450;
     alert.alertText = QStringLiteral("当前价格是新的历史最低价格，请关注！");
@@ -39,37 +45,64 @@ private slots:
     void initTestCase();
     void tryEnds_data();
     void tryEnds();
+    void messageHeaders();
     void channelGoneWhileTrying();
     void notSetUp_data();
     void notSetUp();
 
 private:
     SmtpStandIn server_{kUser, kPassword};
+    SmtpStandIn refusingSender_{kRefusedUser, kPassword};
 };
 
 void tst_MailChannel::initTestCase()
 {
     QVERIFY(server_.start());
+    QVERIFY(refusingSender_.start());
 }
 
 void tst_MailChannel::tryEnds_data()
 {
-    QTest::addColumn<QString>("server"); // stand-in, refused, silent (takes the connection, never speaks)
+    // stand-in, refused, silent (takes the connection, never speaks),
+    // refusing-sender (a stand-in that refuses the user as sender)
+    QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("recipient");
     QTest::addColumn<QString>("problem"); // %1: the port
-    QTest::newRow("sent") << "stand-in" << kPassword << QString();
-    QTest::newRow("wrong password") << "stand-in" << QStringLiteral("wrong")
-                                    << QStringLiteral("邮件服务器不接受这个用户名或密码");
-    QTest::newRow("refused connection") << "refused" << kPassword << QStringLiteral("邮件服务器 127.0.0.1:%1 拒绝连接");
-    QTest::newRow("time-out") << "silent" << kPassword << QStringLiteral("邮件服务器 127.0.0.1:%1 在 2 秒内没有回应");
+    QTest::addColumn<bool>("permanent");  // another try cannot help
+    const QString me = QStringLiteral("me@example.net");
+    QTest::newRow("sent") << "stand-in" << kPassword << me << QString() << false;
+    QTest::newRow("wrong password") << "stand-in" << QStringLiteral("wrong") << me
+                                    << QStringLiteral("邮件服务器不接受这个用户名或密码") << false;
+    QTest::newRow("refused connection") << "refused" << kPassword << me
+                                        << QStringLiteral("邮件服务器 127.0.0.1:%1 拒绝连接") << false;
+    QTest::newRow("time-out") << "silent" << kPassword << me
+                              << QStringLiteral("邮件服务器 127.0.0.1:%1 在 2 秒内没有回应") << false;
+    QTest::newRow("sender refused for good")
+        << "refusing-sender" << kPassword << me
+        << QStringLiteral("邮件服务器拒绝了发件人 refused-sender@example.net：553 5.7.1 "
+                          "<refused-sender@example.net>: Sender address rejected: not owned by user")
+        << true;
+    QTest::newRow("recipient refused for good, in two lines")
+        << "stand-in" << kPassword << QStringLiteral("refused@example.net")
+        << QStringLiteral("邮件服务器拒绝了收件人 refused@example.net：550 5.1.1 <refused@example.net>: Recipient "
+                          "address rejected: 5.1.1 User unknown in local recipient table")
+        << true;
+    QTest::newRow("recipient refused for now")
+        << "stand-in" << kPassword << QStringLiteral("busy@example.net")
+        << QStringLiteral("邮件服务器暂时不接受收件人 busy@example.net：451 4.7.1 <busy@example.net>: Recipient "
+                          "address rejected: Greylisted, try again later")
+        << false;
 }
 
 void tst_MailChannel::tryEnds()
 {
     QFETCH(QString, server);
     QFETCH(QString, password);
+    QFETCH(QString, recipient);
     QFETCH(QString, problem);
-    quint16 port = server_.port();
+    QFETCH(bool, permanent);
+    quint16 port = server == "refusing-sender" ? refusingSender_.port() : server_.port();
     if (server == "refused")
         HttpStandIn::RefusingAddress(&port);
     // The system takes its connections; nobody reads or greets.
@@ -84,26 +117,27 @@ void tst_MailChannel::tryEnds()
     AlertSettings settings;
     settings.mailServer = QStringLiteral("127.0.0.1");
     settings.mailPort = port;
-    settings.mailUser = kUser;
-    settings.mailRecipient = QStringLiteral("me@example.net");
+    settings.mailUser = server == "refusing-sender" ? kRefusedUser : kUser;
+    settings.mailRecipient = recipient;
     mail.configure(settings);
     mail.setPassword(password);
-    mail.setExtraCaFile(server_.certificate());
+    mail.setExtraCaFile(server == "refusing-sender" ? refusingSender_.certificate() : server_.certificate());
     QVERIFY(mail.isConfigured());
 
     int ticks = 0;
     QTimer probe;
     connect(&probe, &QTimer::timeout, [&ticks] { ++ticks; });
     probe.start(1);
-    std::optional<QString> ended;
-    mail.send(NewLowAlert(), [&ended](QString p) { ended = p; });
+    std::optional<SendResult> ended;
+    mail.send(NewLowAlert(), [&ended](SendResult r) { ended = r; });
     QVERIFY(!ended); // the try runs elsewhere
     QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
     // The window's thread ran on during the try; a refused connection may
     // end before the probe's first millisecond is up.
     if (server != "refused")
         QVERIFY(ticks > 0);
-    QCOMPARE(*ended, problem.contains("%1") ? problem.arg(port) : problem);
+    QCOMPARE(ended->problem, problem.contains("%1") ? problem.arg(port) : problem);
+    QCOMPARE(ended->permanent, permanent);
 
     if (problem.isEmpty()) {
         QTRY_COMPARE(server_.messages().size(), 1);
@@ -115,9 +149,34 @@ void tst_MailChannel::tryEnds()
         QCOMPARE(SmtpStandIn::BodyText(data),
                  QStringLiteral("当前价格是新的历史最低价格，请关注！\n价位低：近60天最低\nhttp://"
                                 "sjipiao.alitrip.localhost:8080/booking"));
+        QVERIFY2(data.contains("Date: 12 Dec 2026 09:05:00 +0800\r\n"), data.constData());
+        QVERIFY2(data.contains("\r\nMessage-ID: <"), data.constData());
     } else {
         QVERIFY(server_.messages().isEmpty());
     }
+}
+
+// Every message carries the alert's time as its date, in the form mail
+// programs read, and an identity of its own on the sender's domain.
+void tst_MailChannel::messageHeaders()
+{
+    const auto header = [](const QByteArray &message, const QByteArray &name) {
+        for (const QByteArray &line : message.left(message.indexOf("\r\n\r\n")).split('\n'))
+            if (line.startsWith(name + ": "))
+                return line.mid(name.size() + 2).trimmed();
+        return QByteArray();
+    };
+    const QByteArray first = MailMessage(NewLowAlert(), kUser, QStringLiteral("me@example.net"));
+    const QByteArray second = MailMessage(NewLowAlert(), kUser, QStringLiteral("me@example.net"));
+
+    const QDateTime date = QDateTime::fromString(QString::fromLatin1(header(first, "Date")), Qt::RFC2822Date);
+    QVERIFY2(date.isValid(), first.constData());
+    QCOMPARE(date, kAlertTime);
+    QCOMPARE(date.offsetFromUtc(), kAlertTime.offsetFromUtc());
+
+    static const QRegularExpression messageId(QStringLiteral("^<[0-9a-f-]{36}@example\\.net>$"));
+    QVERIFY2(messageId.match(QString::fromLatin1(header(first, "Message-ID"))).hasMatch(), first.constData());
+    QVERIFY(header(second, "Message-ID") != header(first, "Message-ID"));
 }
 
 void tst_MailChannel::channelGoneWhileTrying()
@@ -132,7 +191,7 @@ void tst_MailChannel::channelGoneWhileTrying()
     mail->configure(settings);
     mail->setPassword(kPassword);
     bool answered = false;
-    mail->send(NewLowAlert(), [&answered](QString) { answered = true; });
+    mail->send(NewLowAlert(), [&answered](SendResult) { answered = true; });
     mail.reset();
     // The try ends on its worker thread after its time-out; nothing of it reaches the test.
     QThreadPool::globalInstance()->waitForDone(10000);
@@ -172,7 +231,7 @@ void tst_MailChannel::notSetUp()
     // The password is read only for a channel whose other fields are filled.
     QCOMPARE(mail.wantsSecret(), !server.isEmpty() && !recipient.isEmpty());
     std::optional<QString> ended;
-    mail.send(NewLowAlert(), [&ended](QString p) { ended = p; });
+    mail.send(NewLowAlert(), [&ended](SendResult r) { ended = r.problem; });
     QVERIFY(!ended);
     QTRY_COMPARE(ended, std::optional<QString>(problem));
 }

@@ -1,18 +1,22 @@
 // One program per watch: the lock in the state folder and the hand-over to
-// the program that holds it. The second start runs on a thread of its own,
-// as it would in a process of its own, while the first answers on the
-// test's event loop.
+// the program that holds it, over a socket in a folder of the user's own.
+// The second start runs on a thread of its own, as it would in a process of
+// its own, while the first answers on the test's event loop.
 
 #include "app/watch_owner.h"
 #include "core/watches.h"
 #include "support/files.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -44,6 +48,10 @@ private slots:
     void lockOfAGoneProgramIsTakenOver();
     void lockWithoutAnAnswer();
     void noFolderNoLock();
+    void socketInAFolderOfTheUsersOwn_data();
+    void socketInAFolderOfTheUsersOwn();
+    void watchThatCannotListen_data();
+    void watchThatCannotListen();
 
 private:
     QTemporaryDir runtime_;
@@ -131,6 +139,98 @@ void tst_WatchOwner::noFolderNoLock()
     WriteRaw(root.filePath("plain"), "x");
     QCOMPARE(WatchOwner(root.filePath("plain/quarn")).claim(), WatchOwner::Claim::Unguarded);
     QCOMPARE(ReadAll(root.filePath("plain")), QByteArray("x"));
+}
+
+// The socket lies in a folder only this user may enter, also where the
+// desktop names no runtime folder: never in a shared folder such as /tmp,
+// where another user could listen first and pose as the running watch.
+void tst_WatchOwner::socketInAFolderOfTheUsersOwn_data()
+{
+    QTest::addColumn<bool>("desktopFolder"); // XDG_RUNTIME_DIR is set
+    QTest::newRow("the desktop's runtime folder") << true;
+    QTest::newRow("no runtime folder") << false;
+}
+
+void tst_WatchOwner::socketInAFolderOfTheUsersOwn()
+{
+    QFETCH(bool, desktopFolder);
+    QTemporaryDir root;
+    // A shared temporary folder, as /tmp is.
+    const QString shared = root.filePath("tmp");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    const auto restore = qScopeGuard([this] {
+        qunsetenv("TMPDIR");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    });
+    if (!desktopFolder) {
+        qunsetenv("XDG_RUNTIME_DIR");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QStandardPaths: XDG_RUNTIME_DIR not set.*"));
+    }
+
+    const QString folder = root.filePath("state/quarn");
+    WatchOwner first(folder);
+    QCOMPARE(first.claim(), WatchOwner::Claim::Owned);
+    QCOMPARE(first.problem(), QString());
+    const QString socket = WatchOwner::serverName(folder);
+    QVERIFY2(QDir::isAbsolutePath(socket), qPrintable(socket));
+    QVERIFY(QFileInfo(socket).exists());
+    struct stat parent = {};
+    QCOMPARE(::lstat(QFile::encodeName(QFileInfo(socket).absolutePath()).constData(), &parent), 0);
+    QVERIFY(S_ISDIR(parent.st_mode));
+    QCOMPARE(int(parent.st_mode & 0777), 0700);
+    QCOMPARE(parent.st_uid, ::geteuid());
+    if (desktopFolder)
+        QVERIFY(socket.startsWith(runtime_.path() + '/'));
+    QCOMPARE(ClaimElsewhere(folder), WatchOwner::Claim::HandedOver);
+}
+
+// A watch that cannot listen runs, and says why later starts cannot reach
+// it; a later start then says the watch does not answer, and never hands
+// over to a socket in a folder it cannot trust.
+void tst_WatchOwner::watchThatCannotListen_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("a runtime folder others may enter") << "open folder";
+    QTest::newRow("a folder where the socket goes") << "folder in the way";
+}
+
+void tst_WatchOwner::watchThatCannotListen()
+{
+    QFETCH(QString, obstacle);
+    QTemporaryDir root;
+    const QString folder = root.filePath("quarn");
+    const QString socket = WatchOwner::serverName(folder);
+    const QString runtimeFolder = QFileInfo(socket).absolutePath();
+    // Someone listens where the socket would be.
+    QLocalServer stranger;
+    int strangerCalls = 0;
+    connect(&stranger, &QLocalServer::newConnection, this, [&] {
+        ++strangerCalls;
+        QLocalSocket *call = stranger.nextPendingConnection();
+        call->write("done\n");
+        call->flush();
+    });
+    if (obstacle == "open folder") {
+        QVERIFY(stranger.listen(socket));
+        QVERIFY(::chmod(QFile::encodeName(runtimeFolder).constData(), 0755) == 0);
+    } else {
+        QVERIFY(QDir().mkpath(socket));
+    }
+    const auto restore = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(runtimeFolder).constData(), 0700);
+        QDir(socket).removeRecursively();
+    });
+
+    WatchOwner first(folder);
+    QSignalSpy forward(&first, &WatchOwner::comeForwardRequested);
+    QCOMPARE(first.claim(), WatchOwner::Claim::Owned);
+    QVERIFY2(first.problem().contains(obstacle == "open folder" ? runtimeFolder : socket), qPrintable(first.problem()));
+    QCOMPARE(ClaimElsewhere(folder), WatchOwner::Claim::Unreachable);
+    QCOMPARE(strangerCalls, 0);
+    QCOMPARE(forward.count(), 0);
+    QVERIFY(QFileInfo(StateLockPath(folder)).exists());
 }
 
 QTEST_GUILESS_MAIN(tst_WatchOwner)

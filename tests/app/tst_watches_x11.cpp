@@ -2,10 +2,18 @@
 // start on a watch's state hands over to the running window and ends, a
 // killed program's lock is taken over, two watches run side by side, three
 // started together share one page service, and the menu entry's action
-// starts a new watch. The command line answers before any window.
+// starts a new watch. A closed main window lets its watch go even where the
+// help window keeps the program running, and a watch that cannot be reached
+// by later starts says so. The command line answers before any window.
+//
+// Buttons are pressed with xdotool, as a person would; a window is closed
+// as its title bar's button asks (WM_DELETE_WINDOW).
 
+#include "app/watch_owner.h"
+#include "core/watches.h"
 #include "demo_site/fixture_site.h"
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/program_environment.h"
 #include "support/real_program.h"
 
@@ -14,16 +22,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
+#include <xcb/xcb.h>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -96,6 +109,68 @@ bool HoldsWatch(const QString &stateFolder, const QProcess &process)
     return QTest::qWaitFor([&] { return LockHolder(stateFolder) == process.processId(); }, 30000);
 }
 
+// The help button "帮 助", in window coordinates: the route frame lies at
+// 8,8 and the button at 168,120 inside it, 66 x 25 pixels.
+constexpr int kHelpButtonX = 8 + 168 + 33;
+constexpr int kHelpButtonY = 8 + 120 + 12;
+
+QString Run(const QString &program, const QStringList &arguments, int waitMs = 60000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(waitMs))
+        process.kill();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// The shown windows of a process whose title contains title (in Latin letters).
+QStringList WindowsOf(const QProcess &process, const QString &title = QStringLiteral("."))
+{
+    return Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process.processId()), "--name", title})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+// The first of them, once it is up.
+QString WindowOf(const QProcess &process, const QString &title)
+{
+    QStringList windows;
+    QTest::qWaitFor([&] { return !(windows = WindowsOf(process, title)).isEmpty(); }, 60000);
+    return windows.value(0);
+}
+
+// Asks a window to close, as the close button of its title bar does.
+bool AskToClose(const QString &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    if (xcb_connection_has_error(connection))
+        return false;
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.toUInt();
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    return xcb_flush(connection) > 0;
+}
+
+// Nothing runs the watch: 删除监视 takes the lock for a moment to know.
+bool Released(const QString &stateFolder)
+{
+    QLockFile lock(StateLockPath(stateFolder));
+    lock.setStaleLockTime(0);
+    return lock.tryLock(0);
+}
+
 void Terminate(QProcess &process)
 {
     ::kill(pid_t(process.processId()), SIGTERM);
@@ -118,12 +193,16 @@ private slots:
     void twoWatchesSideBySide();
     void threeWatchesShareOnePageService();
     void menuEntryActionStartsNewWatch();
+    void closedWindowLetsTheWatchGo();
+    void watchThatCannotBeReachedSaysSo();
 };
 
 void tst_WatchesX11::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != "xcb")
         QSKIP("needs an X server (the test script runs the suite under xvfb-run)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs xdotool (the test script installs it)");
 }
 
 void tst_WatchesX11::commandLine_data()
@@ -323,6 +402,100 @@ void tst_WatchesX11::menuEntryActionStartsNewWatch()
     Terminate(*second);
     QVERIFY(!ReadAll(copy.folder("quarn-watch-3/log.dat")).contains("From:"));
     QCOMPARE(ReadAll(copy.folder("log.dat")), SavedRoute(kBeijing, kShanghai));
+}
+
+// The help window may keep the program running after its main window has
+// closed; the watch goes with the main window all the same: its state is
+// saved, its page reader ends and its lock and socket are let go, so that
+// the next start of the watch shows a window of its own (and 删除监视 does
+// not find it running). The help window stays until it is closed.
+void tst_WatchesX11::closedWindowLetsTheWatchGo()
+{
+    Copy copy;
+    const QString folder = copy.folder("quarn-watch-2");
+    WriteRaw(folder + "/log.dat", SavedRoute(kGuangzhou, kChengdu));
+    std::unique_ptr<QProcess> first = copy.start({"--watch", "2"});
+    QVERIFY(first->waitForStarted());
+    const auto cleanUp = qScopeGuard([&first] {
+        first->kill();
+        first->waitForFinished();
+    });
+    QVERIFY(HoldsWatch(folder, *first));
+    const QString window = WindowOf(*first, "Veyo");
+    QVERIFY2(!window.isEmpty(), "the window never showed");
+    Run("xdotool",
+        {"mousemove", "--window", window, QString::number(kHelpButtonX), QString::number(kHelpButtonY), "click", "1"});
+    // The help window: the other window of the program.
+    QStringList windows;
+    QVERIFY2(QTest::qWaitFor([&] { return (windows = WindowsOf(*first)).size() == 2; }, 60000),
+             qPrintable(windows.join(' ')));
+    windows.removeAll(window);
+    QCOMPARE(windows.size(), 1);
+    const QString help = windows.first();
+
+    QVERIFY(AskToClose(window));
+    QTRY_VERIFY2_WITH_TIMEOUT(ReadAll(folder + "/log.dat").contains("Finterval:"),
+                              ReadAll(folder + "/log.dat").constData(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(Released(folder), 30000);
+    QCOMPARE(first->state(), QProcess::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(DescendantsOf(first->processId()), QList<qint64>(), 30000);
+
+    // The next start runs the watch in a window of its own.
+    std::unique_ptr<QProcess> next = copy.start({"--watch", "2"});
+    QVERIFY(next->waitForStarted());
+    QVERIFY(HoldsWatch(folder, *next));
+    QVERIFY2(!WindowOf(*next, "Veyo").isEmpty(), "the next start showed no window");
+    QVERIFY(Serving(copy, {"--watch", "2"}));
+    Terminate(*next);
+    QVERIFY(ReadAll(folder + "/log.dat").contains(QByteArray("From: ") + kGuangzhou));
+
+    // The program ends with its last window.
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(AskToClose(help));
+    QVERIFY(first->waitForFinished(30000));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
+}
+
+// A watch whose socket cannot be listened on says so where it was started,
+// and a later start does not end as if it had handed over: it says that the
+// watch runs but does not answer.
+void tst_WatchesX11::watchThatCannotBeReachedSaysSo()
+{
+    Copy copy;
+    WriteRaw(copy.folder("log.dat"), SavedRoute(kBeijing, kShanghai));
+    // The socket's place, as the program finds it, is taken by a folder.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", copy.env.value("XDG_RUNTIME_DIR").toUtf8());
+    const QString socket = WatchOwner::serverName(copy.folder());
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QVERIFY(!socket.isEmpty());
+    QVERIFY(QDir().mkpath(socket));
+
+    std::unique_ptr<QProcess> first = copy.start();
+    QVERIFY(first->waitForStarted());
+    const auto cleanUp = qScopeGuard([&first] {
+        first->kill();
+        first->waitForFinished();
+    });
+    QVERIFY(HoldsWatch(copy.folder(), *first));
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += first->readAllStandardError()).contains("此监视再次启动时无法显示这个窗口"),
+                              said.constData(), 30000);
+    QVERIFY2(said.contains(socket.toUtf8()), said.constData());
+
+    // The later start says it in a box too, which is closed as the user would.
+    std::unique_ptr<QProcess> later = copy.start();
+    QVERIFY(later->waitForStarted());
+    const QString box = WindowOf(*later, "Quarn");
+    QVERIFY2(!box.isEmpty(), "the later start showed no message");
+    QVERIFY(AskToClose(box));
+    QVERIFY(later->waitForFinished(30000));
+    QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later->exitCode(), 1);
+    const QByteArray output = later->readAllStandardError();
+    QVERIFY2(output.contains("此监视已在运行，但没有回应"), output.constData());
+    Terminate(*first);
 }
 
 QTEST_MAIN(tst_WatchesX11)

@@ -95,15 +95,20 @@ private slots:
 void tst_PageVerifier::closedRunsOnceWhenTheWindowGoes_data()
 {
     QTest::addColumn<QString>("behaviour"); // empty: no program there at all
-    QTest::newRow("window closed") << QStringLiteral("exit 0");
-    QTest::newRow("window failed") << QStringLiteral("exit 3");
-    QTest::newRow("window crashed") << QStringLiteral("kill -SEGV $$");
-    QTest::newRow("program missing") << QString();
+    QTest::addColumn<QString>("problem");   // what closed is told: "" for a window the user closed
+    QTest::newRow("window closed") << QStringLiteral("exit 0") << QString();
+    QTest::newRow("window closed, a helper of it still there") << QStringLiteral("sleep 600 &\nexit 0") << QString();
+    QTest::newRow("window failed") << QStringLiteral("exit 3")
+                                   << QStringLiteral("网页验证窗口出错退出了（退出代码 3）。");
+    QTest::newRow("window crashed") << QStringLiteral("kill -SEGV $$")
+                                    << QStringLiteral("网页验证窗口意外关闭了（程序崩溃）。");
+    QTest::newRow("program missing") << QString() << QStringLiteral("网页验证窗口无法启动：");
 }
 
 void tst_PageVerifier::closedRunsOnceWhenTheWindowGoes()
 {
     QFETCH(QString, behaviour);
+    QFETCH(QString, problem);
     const StandInVerifier standIn(behaviour);
     const QString program = behaviour.isEmpty() ? standIn.path() + QStringLiteral(".missing") : standIn.path();
     if (behaviour.isEmpty())
@@ -113,15 +118,26 @@ void tst_PageVerifier::closedRunsOnceWhenTheWindowGoes()
     ReaderPageVerifier verifier(program);
     const QString address = QStringLiteral("http://sjipiao.alitrip.localhost:1") + kDomesticQuery;
     int closed = 0;
-    verifier.open(address, [&] { ++closed; });
+    QString told;
+    verifier.open(address, [&](const QString &why) {
+        ++closed;
+        told = why;
+    });
     QCOMPARE(closed, 0); // never from inside open
     QTRY_COMPARE_WITH_TIMEOUT(closed, 1, kWaitMs);
     QVERIFY(!verifier.isOpen());
     QCOMPARE(verifier.verifierPid(), 0);
     QCoreApplication::processEvents();
     QCOMPARE(closed, 1);
-    if (!behaviour.isEmpty())
-        QCOMPARE(standIn.arguments(), QStringList({QStringLiteral("1"), address}));
+    // Why the window could not help, in words; the program's own words follow.
+    QVERIFY2(problem.isEmpty() ? told.isEmpty() : told.startsWith(problem), qPrintable(told));
+    if (behaviour.isEmpty()) {
+        QVERIFY2(told.contains(program), qPrintable(told));
+        return;
+    }
+    QCOMPARE(standIn.arguments(), QStringList({QStringLiteral("1"), address}));
+    // Nothing the window started outlives it (a killed process takes a moment to go).
+    QTRY_COMPARE_WITH_TIMEOUT(GroupMembers(standIn.pid()), 0, kWaitMs);
 }
 
 // While the window is open, another open shows nothing new; both callers
@@ -131,13 +147,13 @@ void tst_PageVerifier::secondOpenKeepsTheFirstWindow()
     const StandInVerifier standIn(QStringLiteral("exec sleep 600"));
     ReaderPageVerifier verifier(standIn.path());
     int firstClosed = 0, secondClosed = 0, thirdClosed = 0;
-    verifier.open(QStringLiteral("http://first.localhost/"), [&] { ++firstClosed; });
+    verifier.open(QStringLiteral("http://first.localhost/"), [&](const QString &) { ++firstClosed; });
     QVERIFY(verifier.isOpen());
     QTRY_VERIFY_WITH_TIMEOUT(standIn.pid() > 0, kWaitMs);
     const qint64 pid = standIn.pid();
     QCOMPARE(verifier.verifierPid(), pid);
 
-    verifier.open(QStringLiteral("http://second.localhost/"), [&] { ++secondClosed; });
+    verifier.open(QStringLiteral("http://second.localhost/"), [&](const QString &) { ++secondClosed; });
     QVERIFY(verifier.isOpen());
     QCOMPARE(verifier.verifierPid(), pid);
 
@@ -148,7 +164,7 @@ void tst_PageVerifier::secondOpenKeepsTheFirstWindow()
     QVERIFY(!Alive(pid));
     QCOMPARE(standIn.arguments(), QStringList({QStringLiteral("1"), QStringLiteral("http://first.localhost/")}));
 
-    verifier.open(QStringLiteral("http://third.localhost/"), [&] { ++thirdClosed; });
+    verifier.open(QStringLiteral("http://third.localhost/"), [&](const QString &) { ++thirdClosed; });
     QVERIFY(verifier.isOpen());
     QTRY_COMPARE_WITH_TIMEOUT(standIn.arguments().size(), 4, kWaitMs);
     QCOMPARE(standIn.arguments().last(), QStringLiteral("http://third.localhost/"));
@@ -159,18 +175,27 @@ void tst_PageVerifier::secondOpenKeepsTheFirstWindow()
 
 void tst_PageVerifier::endingQuarnClosesTheWindow_data()
 {
+    // Each stand-in notes that it is ready once it has set up what it does
+    // on SIGTERM and started what it starts: the test ends Quarn only then,
+    // so that a slow start on a busy machine cannot cut in between.
     QTest::addColumn<QString>("behaviour");
     QTest::addColumn<bool>("closesWhenAsked");
     // A window asked to close notes it and goes, as quarn-verifier does.
     QTest::newRow("window that closes when asked")
         << QStringLiteral("trap 'echo asked > \"$0.closed\"; kill $child; exit 0' TERM\n"
-                          "sleep 600 & child=$!\nwait $child")
+                          "sleep 600 & child=$!\necho ready > \"$0.ready\"\nwait $child")
         << true;
-    QTest::newRow("window that stays") << QStringLiteral("trap '' TERM\nexec sleep 600") << false;
+    // As Chromium's helpers, which notice the window's end in their own time.
+    QTest::newRow("window that goes when asked, its helper not")
+        << QStringLiteral("trap 'echo asked > \"$0.closed\"; exit 0' TERM\n"
+                          "sleep 600 &\necho ready > \"$0.ready\"\nwait")
+        << true;
+    QTest::newRow("window that stays") << QStringLiteral("trap '' TERM\necho ready > \"$0.ready\"\nexec sleep 600")
+                                       << false;
 }
 
 // Quarn's end ends the window: asked first, so that it keeps its cookies,
-// killed if it stays.
+// killed if it stays; what it started goes with it either way.
 void tst_PageVerifier::endingQuarnClosesTheWindow()
 {
     QFETCH(QString, behaviour);
@@ -178,14 +203,14 @@ void tst_PageVerifier::endingQuarnClosesTheWindow()
     const StandInVerifier standIn(behaviour);
     auto verifier = std::make_unique<ReaderPageVerifier>(standIn.path());
     bool closed = false;
-    verifier->open(QStringLiteral("http://first.localhost/"), [&] { closed = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(standIn.pid() > 0, kWaitMs);
+    verifier->open(QStringLiteral("http://first.localhost/"), [&](const QString &) { closed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(!standIn.lines(QStringLiteral(".ready")).isEmpty(), kWaitMs);
     const qint64 pid = standIn.pid();
     QVERIFY(Alive(pid));
 
     verifier.reset();
     QVERIFY(!Alive(pid));
-    // What the window started goes with it.
+    // What the window started goes with it (a killed process takes a moment to go).
     QTRY_COMPARE_WITH_TIMEOUT(GroupMembers(pid), 0, kWaitMs);
     QCOMPARE(standIn.lines(QStringLiteral(".closed")), closesWhenAsked ? QStringList{"asked"} : QStringList());
     QCoreApplication::processEvents();
@@ -231,7 +256,7 @@ void tst_PageVerifier::passedCheckServesTheNextReader()
 
     ReaderPageVerifier verifier(QStringLiteral(QUARN_VERIFIER));
     int closed = 0;
-    verifier.open(address, [&] { ++closed; });
+    verifier.open(address, [&](const QString &) { ++closed; });
     QVERIFY(verifier.isOpen());
     const qint64 window = verifier.verifierPid();
     QVERIFY(window > 0);

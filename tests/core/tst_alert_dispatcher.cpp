@@ -1,6 +1,8 @@
 // Handing alerts to the channels: which alerts go out at all (flights read,
-// the minimum drop), every set-up channel once, one channel never holding
-// another back, and the retries after a failure until the failure is told.
+// the minimum drop from the last alert of the same route and date that
+// reached a channel), every set-up channel once, one channel never holding
+// another back, and the retries after a failure until the failure is told,
+// none after a refusal for good.
 
 #include "core/alert_dispatcher.h"
 
@@ -17,8 +19,9 @@ public:
     QDateTime now() const override { return QDateTime(QDate(2026, 12, 12), QTime(9, 5)); }
 };
 
-// Answers each try with the next of its scripted problems ("" succeeds);
-// with none left it never answers, as a server that hangs.
+// Answers each try with the next of its scripted problems ("" succeeds, a
+// leading "!" marks a refusal for good); with none left it never answers, as
+// a server that hangs.
 class ScriptedChannel : public AlertChannel {
 public:
     ScriptedChannel(QString name, QStringList answers, bool configured = true)
@@ -30,21 +33,24 @@ public:
     void configure(const AlertSettings &) override {}
     bool isConfigured() const override { return configured_; }
     QString missingText() const override { return configured_ ? QString() : QStringLiteral("没有设置"); }
-    void send(const RemoteAlert &alert, std::function<void(QString)> done) override
+    void send(const RemoteAlert &alert, std::function<void(SendResult)> done) override
     {
         sent << alert.price;
         if (answers_.empty()) {
             hanging = std::move(done);
             return;
         }
-        const QString answer = answers_.front();
+        QString answer = answers_.front();
         answers_.pop_front();
+        const bool permanent = answer.startsWith(QLatin1Char('!'));
+        if (permanent)
+            answer.remove(0, 1);
         // Answers come later, as a network's do.
-        QTimer::singleShot(0, this, [done, answer] { done(answer); });
+        QTimer::singleShot(0, this, [done, answer, permanent] { done({answer, permanent}); });
     }
 
     QList<qint32> sent;
-    std::function<void(QString)> hanging;
+    std::function<void(SendResult)> hanging;
 
 private:
     QString name_;
@@ -52,10 +58,11 @@ private:
     bool configured_;
 };
 
-RemoteAlert AlertAt(qint32 price)
+RemoteAlert AlertAt(qint32 price, const QString &to = QStringLiteral("上海"),
+                    const QString &date = QStringLiteral("2026-12-20"))
 {
     RemoteAlert alert;
-    alert.route = {QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("2026-12-20")};
+    alert.route = {QStringLiteral("北京"), to, date};
     alert.price = price;
     alert.alertText = QStringLiteral("当前价格是新的历史最低价格，请关注！");
     return alert;
@@ -74,6 +81,7 @@ private slots:
     void retriesThenTells_data();
     void retriesThenTells();
     void aHangingChannelHoldsNoOtherBack();
+    void minimumDropBetweenAlerts_data();
     void minimumDropBetweenAlerts();
 };
 
@@ -145,6 +153,11 @@ void tst_AlertDispatcher::retriesThenTells_data()
     QTest::newRow("every try fails: the last failure is told")
         << QStringList{refused, refused, refused, QStringLiteral("服务器出错（HTTP 500）")} << 3
         << QStringLiteral("服务器出错（HTTP 500）");
+    const QString unknownRecipient = QStringLiteral("邮件服务器拒绝了收件人 me@example.net：550 5.1.1 User unknown");
+    QTest::newRow("a refusal for good is told at once")
+        << QStringList{"!" + unknownRecipient, ""} << 0 << unknownRecipient;
+    QTest::newRow("a refusal for good after a failure for now")
+        << QStringList{refused, "!" + unknownRecipient, ""} << 1 << unknownRecipient;
 }
 
 void tst_AlertDispatcher::retriesThenTells()
@@ -187,21 +200,48 @@ void tst_AlertDispatcher::aHangingChannelHoldsNoOtherBack()
     QVERIFY(hanging.hanging);
 }
 
+void tst_AlertDispatcher::minimumDropBetweenAlerts_data()
+{
+    // Each alert "<arrival> <date> <price>", to one channel that answers
+    // each send with the next answer ("" sent, anything else a failure);
+    // sent: the prices the channel was handed, a test send at 849 last.
+    QTest::addColumn<QStringList>("alerts");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QList<qint32>>("sent");
+    QTest::newRow("the drop counts from the last price sent, not from the last alert")
+        << QStringList{"上海 2026-12-20 900", "上海 2026-12-20 870", "上海 2026-12-20 850"} << QStringList{"", ""}
+        << QList<qint32>{900, 850, 849};
+    QTest::newRow("another route: its first alert goes")
+        << QStringList{"上海 2026-12-20 900", "广州 2026-12-20 880", "广州 2026-12-20 870"} << QStringList{"", ""}
+        << QList<qint32>{900, 880, 849};
+    QTest::newRow("another date: its first alert goes")
+        << QStringList{"上海 2026-12-20 900", "上海 2026-12-21 880", "上海 2026-12-20 860"} << QStringList{"", ""}
+        << QList<qint32>{900, 880, 849};
+    QTest::newRow("an alert that reached nobody holds none back")
+        << QStringList{"上海 2026-12-20 900", "上海 2026-12-20 880", "上海 2026-12-20 870"}
+        << QStringList{QStringLiteral("服务器拒绝连接"), ""} << QList<qint32>{900, 880, 849};
+}
+
 void tst_AlertDispatcher::minimumDropBetweenAlerts()
 {
+    QFETCH(QStringList, alerts);
+    QFETCH(QStringList, answers);
+    QFETCH(QList<qint32>, sent);
     PinnedClock clock;
     AlertDispatcher dispatcher(clock, {});
     dispatcher.setMinimumDrop(50);
-    ScriptedChannel ntfy("ntfy", {"", "", ""});
+    ScriptedChannel ntfy("ntfy", answers + QStringList{""});
     dispatcher.addChannel(&ntfy);
+    QSignalSpy ended(&dispatcher, &AlertDispatcher::sendEnded);
 
-    QVERIFY(dispatcher.dispatch(AlertAt(900), QueryOutcome::FlightsRead));
-    QVERIFY(!dispatcher.dispatch(AlertAt(870), QueryOutcome::FlightsRead));
-    // The drop counts from the last price sent, not from the last alert.
-    QVERIFY(dispatcher.dispatch(AlertAt(850), QueryOutcome::FlightsRead));
+    for (const QString &alert : std::as_const(alerts)) {
+        const QStringList parts = alert.split(' ');
+        if (dispatcher.dispatch(AlertAt(parts[2].toInt(), parts[0], parts[1]), QueryOutcome::FlightsRead))
+            QTRY_COMPARE(ended.size(), ntfy.sent.size()); // the next read comes minutes later
+    }
     // A test send is the user's own and passes the minimum.
     dispatcher.sendTest(&ntfy, AlertAt(849));
-    QCOMPARE(ntfy.sent, (QList<qint32>{900, 850, 849}));
+    QCOMPARE(ntfy.sent, sent);
 }
 
 QTEST_GUILESS_MAIN(tst_AlertDispatcher)

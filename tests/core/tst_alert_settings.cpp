@@ -1,10 +1,13 @@
 // The alert settings file of a watch: what a missing file gives, that every
-// field comes back as written, and how a channel's last send reads.
+// field comes back as written, that only its owner may read it, how a
+// channel's last send reads, and which addresses carry alerts unencrypted.
 
 #include "core/alert_settings.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace quarn;
 
@@ -14,8 +17,12 @@ class tst_AlertSettings : public QObject {
 private slots:
     void missingFileGivesDefaults();
     void fieldsComeBack();
+    void keptToItsOwner_data();
+    void keptToItsOwner();
     void sendOutcome_data();
     void sendOutcome();
+    void inTheClear_data();
+    void inTheClear();
 };
 
 void tst_AlertSettings::missingFileGivesDefaults()
@@ -53,6 +60,56 @@ void tst_AlertSettings::fieldsComeBack()
     QCOMPARE(back.minimumDrop, s.minimumDrop);
 }
 
+void tst_AlertSettings::keptToItsOwner_data()
+{
+    QTest::addColumn<QString>("before"); // none, readable (by everyone: an older Quarn's file)
+    QTest::addColumn<QString>("write");  // settings, outcome (of a send)
+    QTest::newRow("new file, settings") << "none"
+                                        << "settings";
+    QTest::newRow("new file, a send's outcome") << "none"
+                                                << "outcome";
+    QTest::newRow("a file others may read, settings") << "readable"
+                                                      << "settings";
+    QTest::newRow("a file others may read, a send's outcome") << "readable"
+                                                              << "outcome";
+}
+
+// The addresses are as good as passwords (a webhook's token, a private ntfy
+// topic): whatever the umask, the file is its owner's alone.
+void tst_AlertSettings::keptToItsOwner()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, write);
+    QTemporaryDir dir;
+    const QString path = AlertSettingsPath(dir.path());
+    const mode_t umaskBefore = ::umask(0022);
+    if (before == "readable") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[alerts]\nminimum_drop=10\n");
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                    QFileDevice::WriteGroup));
+    }
+    AlertSettings s;
+    s.webhookAddress = QStringLiteral("https://hooks.example.net/T0KEN-s3cret");
+    if (write == "settings")
+        QVERIFY(SaveAlertSettings(path, s));
+    else
+        SaveSendOutcome(path, "webhook", {QDateTime(QDate(2026, 12, 12), QTime(9, 5)), QString()});
+    ::umask(umaskBefore);
+
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0600));
+    if (write == "settings")
+        QCOMPARE(LoadAlertSettings(path).webhookAddress, s.webhookAddress);
+    else
+        QVERIFY(LoadSendOutcome(path, "webhook"));
+    if (before == "readable")
+        QCOMPARE(LoadAlertSettings(path).minimumDrop, write == "settings" ? 0 : 10);
+}
+
 void tst_AlertSettings::sendOutcome_data()
 {
     QTest::addColumn<QString>("problem");
@@ -74,6 +131,30 @@ void tst_AlertSettings::sendOutcome()
     QVERIFY(back);
     QCOMPARE(SendOutcomeText(*back), text);
     QVERIFY(!LoadSendOutcome(path, "webhook"));
+}
+
+void tst_AlertSettings::inTheClear_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("inTheClear");
+    QTest::newRow("https") << "https://ntfy.sh/quarn-8f3a" << false;
+    QTest::newRow("http on a home network") << "http://192.168.1.20/quarn" << true;
+    QTest::newRow("http to a name") << "http://ntfy.home.lan:8080/quarn" << true;
+    QTest::newRow("HTTP in capitals") << "HTTP://ntfy.example.net/quarn" << true;
+    QTest::newRow("a name that only begins like loopback") << "http://127.0.0.1.example.net/hook" << true;
+    QTest::newRow("http to loopback") << "http://127.0.0.1:8123/api/webhook/quarn" << false;
+    QTest::newRow("http to another loopback address") << "http://127.8.0.1/hook" << false;
+    QTest::newRow("http to localhost") << "http://localhost:8123/hook" << false;
+    QTest::newRow("http to IPv6 loopback") << "http://[::1]:8123/hook" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("no address") << "ntfy.sh/quarn" << false;
+}
+
+void tst_AlertSettings::inTheClear()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, inTheClear);
+    QCOMPARE(TravelsInTheClear(address), inTheClear);
 }
 
 QTEST_GUILESS_MAIN(tst_AlertSettings)

@@ -5,6 +5,7 @@
 #include "support/files.h"
 #include "support/test_window.h"
 
+#include "core/alert_settings.h"
 #include "core/gbk.h"
 #include "core/watches.h"
 
@@ -129,29 +130,65 @@ void tst_WatchMenu::otherWatchesByRoute()
 }
 
 // A further watch goes to the trash after a question, and only while no
-// program runs on it; the first watch is never offered.
+// program runs on it; the first watch is never offered. What the watch
+// kept outside its folder goes with it: its start-at-login entry, which
+// would bring it back as an empty window at the next login, and its mail
+// password, which a later watch of its name would take over.
 void tst_WatchMenu::removal_data()
 {
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("storeAway"); // the secret service does not answer
     QTest::addColumn<bool>("removed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("confirmed") << true << false << true << "";
-    QTest::newRow("declined") << false << false << false << "";
-    QTest::newRow("running elsewhere") << true << true << false
+    QTest::newRow("confirmed") << true << false << false << true << "";
+    QTest::newRow("declined") << false << false << false << false << "";
+    QTest::newRow("running elsewhere") << true << true << false << false
                                        << u"监视“北京 → 上海 12月20日”正在运行，请先关闭它的窗口。"_qs;
+    QTest::newRow("confirmed, the secret service away")
+        << true << false << true << true
+        << u"监视“北京 → 上海 12月20日”已移到回收站，但它的邮件密码没能从桌面的密码保管服务中删除：服务没有回应"_qs;
 }
 
 void tst_WatchMenu::removal()
 {
     QFETCH(bool, confirmed);
     QFETCH(bool, running);
+    QFETCH(bool, storeAway);
     QFETCH(bool, removed);
     QFETCH(QString, message);
 
     TestWindow w;
     const QString folder = w.root.filePath("program/quarn-watch-2");
     WriteRaw(folder + "/log.dat", SavedRoute(u"北京"_qs, u"上海"_qs, "2026-12-20"));
+    AlertSettings mail;
+    mail.mailServer = "smtp.example.org";
+    mail.mailUser = "watcher@example.org";
+    mail.mailRecipient = "watcher@example.org";
+    QVERIFY(SaveAlertSettings(AlertSettingsPath(folder), mail));
+    // The watch's own window set it to start at login and kept its mail password.
+    QString entry;
+    QString passwordKey;
+    {
+        DesktopPaths paths = w.services.paths;
+        paths.watchName = "2";
+        Services services = w.services;
+        services.paths = paths;
+        MainWindow second(SiteConfig::fixture(8080), services);
+        second.startUp();
+        Find<QCheckBox>(second, "Check1")->setChecked(true);
+        entry = Registry(paths.configHome, paths.programPath, "2").autoStartEntryPath();
+        passwordKey = second.controller().remoteAlerts().secretKey("email");
+    }
+    QVERIFY(QFileInfo::exists(entry));
+    w.memorySecrets.kept.insert(passwordKey, "secret");
+    // The first watch's entry and password are not the removed watch's.
+    w.registry().setAutoStart();
+    const QString firstKey = w.watch().remoteAlerts().secretKey("email");
+    w.memorySecrets.kept.insert(firstKey, "first");
+    if (storeAway)
+        w.memorySecrets.unavailable = u"服务没有回应"_qs;
+
     QLockFile lock(StateLockPath(folder));
     if (running)
         QVERIFY(lock.tryLock(0));
@@ -163,9 +200,14 @@ void tst_WatchMenu::removal()
     Find<QAction>(*w.window, "actRemoveWatch")->trigger();
     QCOMPARE(w.messages.asked, QStringList{u"删除监视“北京 → 上海 12月20日”？它的记录将移到回收站。"_qs});
     QCOMPARE(QFileInfo::exists(folder + "/log.dat"), !removed);
-    QCOMPARE(w.messages.shown, message.isEmpty() ? QStringList() : QStringList{message});
+    QTRY_COMPARE(w.messages.shown, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(QFileInfo::exists(home_.filePath("data/Trash/files/quarn-watch-2/log.dat")), removed);
     QVERIFY(QFileInfo::exists(w.root.filePath("program/log.dat")));
+    QCOMPARE(QFileInfo::exists(entry), !removed);
+    if (!storeAway)
+        QTRY_COMPARE(w.memorySecrets.kept.contains(passwordKey), !removed);
+    QVERIFY(QFileInfo::exists(w.registry().autoStartEntryPath()));
+    QVERIFY(w.memorySecrets.kept.contains(firstKey));
 
     emit menu->aboutToShow();
     QCOMPARE(Entries(menu).contains(u"北京 → 上海 12月20日"_qs), !removed);

@@ -91,11 +91,21 @@ public:
     int newWatches = 0;
 };
 
-// A pinned date and time; without one, the system's.
+// A pinned date and time; without one, the system's. A pinned clock that
+// moves on by stepMs at every reading stands for a real one, which never
+// gives two steps of the program the same moment.
 class TestClock : public Clock {
 public:
-    QDateTime now() const override { return pinned ? *pinned : QDateTime::currentDateTime(); }
-    std::optional<QDateTime> pinned = QDateTime(QDate(2026, 12, 12), QTime(9, 5));
+    QDateTime now() const override
+    {
+        if (!pinned)
+            return QDateTime::currentDateTime();
+        const QDateTime time = *pinned;
+        *pinned = pinned->addMSecs(stepMs);
+        return time;
+    }
+    mutable std::optional<QDateTime> pinned = QDateTime(QDate(2026, 12, 12), QTime(9, 5));
+    qint64 stepMs = 0;
 };
 
 class FakeTray : public TrayIcon {
@@ -169,24 +179,27 @@ public:
     std::function<void(const QString &, const QString &)> fallback; // called by tests: no service took one
 };
 
-// Records the pages it was asked to show; the test closes the window.
+// Records the pages it was asked to show; the test closes the window, or
+// has it fail (not start, crash) with the words a real one would give.
 class RecordingVerifier : public PageVerifier {
 public:
-    void open(const QString &address, std::function<void()> closed) override
+    void open(const QString &address, std::function<void(const QString &)> closed) override
     {
         opened << address;
         this->closed = std::move(closed);
     }
     bool isOpen() const override { return bool(closed); }
     // The user closes the window.
-    void close()
+    void close() { fail(QString()); }
+    // The window could not be shown, or went by itself, for this reason.
+    void fail(const QString &problem)
     {
         if (auto done = std::exchange(closed, {}))
-            done();
+            done(problem);
     }
 
     QStringList opened;
-    std::function<void()> closed;
+    std::function<void(const QString &)> closed;
 };
 
 // Keeps the readings in memory and answers loads at once.

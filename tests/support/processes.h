@@ -36,18 +36,24 @@ inline QHash<qint64, ProcessEntry> LiveProcesses()
     return processes;
 }
 
-// Live processes anywhere below this one.
-inline QList<qint64> Descendants()
+// Live processes anywhere below another process.
+inline QList<qint64> DescendantsOf(qint64 ancestor)
 {
     const QHash<qint64, ProcessEntry> processes = LiveProcesses();
     QList<qint64> below;
     for (auto it = processes.cbegin(); it != processes.cend(); ++it)
         for (qint64 p = it->parent; p > 1; p = processes.value(p).parent)
-            if (p == QCoreApplication::applicationPid()) {
+            if (p == ancestor) {
                 below << it.key();
                 break;
             }
     return below;
+}
+
+// Live processes anywhere below this one.
+inline QList<qint64> Descendants()
+{
+    return DescendantsOf(QCoreApplication::applicationPid());
 }
 
 // Live processes in a process group (the page reader starts its Chromium

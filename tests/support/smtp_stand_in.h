@@ -1,7 +1,9 @@
 #pragma once
 // The mail server of smtp_stand_in.py beside this file, on loopback: it
 // insists on STARTTLS with a throw-away certificate made for it here and on
-// a login with one user and password, and keeps every message it takes.
+// a login with one user and password, keeps every message it takes, and
+// refuses the addresses that the script names (local part "refused…" for
+// good, recipient "busy…" for now).
 // Needs QUARN_SMTP_STAND_IN (the script's path, tests/CMakeLists.txt) and
 // Debian's /usr/bin/python3 with aiosmtpd.
 
@@ -75,7 +77,8 @@ public:
         return QString::fromUtf8(QByteArray::fromBase64(body.replace("\r\n", "")));
     }
 
-    // What the server printed: "MAIL <from> <to>" and "DATA <base64>" per message.
+    // What the server printed: "MAIL <from> <to>" and "DATA <base64>" per
+    // message, "REFUSED MAIL <from>" or "REFUSED RCPT <to>" per refusal.
     QByteArray output;
 
 private:

@@ -4,6 +4,11 @@
 # "DATA <base64 of the message>" for every message it takes. Ends when its
 # standard input closes, so it never outlives the test that started it.
 #
+# An address whose local part begins with "refused" is refused for good, as
+# a sender (553) or as a recipient (550, a reply of two lines); a recipient
+# whose local part begins with "busy" is refused for now (451, greylisted).
+# Each refusal prints "REFUSED MAIL <address>" or "REFUSED RCPT <address>".
+#
 # usage: /usr/bin/python3 smtp_stand_in.py CERT KEY USER PASSWORD
 
 import base64
@@ -17,7 +22,36 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 cert, key, user, password = sys.argv[1:5]
 
 
+def local_part(address):
+    return address.split("@")[0].lower()
+
+
+def refused(verb, address):
+    print("REFUSED %s %s" % (verb, address))
+    sys.stdout.flush()
+
+
 class Handler:
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if local_part(address).startswith("refused"):
+            refused("MAIL", address)
+            return "553 5.7.1 <%s>: Sender address rejected: not owned by user" % address
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if local_part(address).startswith("refused"):
+            refused("RCPT", address)
+            return ("550-5.1.1 <%s>: Recipient address rejected:\r\n"
+                    "550 5.1.1 User unknown in local recipient table" % address)
+        if local_part(address).startswith("busy"):
+            refused("RCPT", address)
+            return "451 4.7.1 <%s>: Recipient address rejected: Greylisted, try again later" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         print("MAIL %s %s" % (envelope.mail_from, ",".join(envelope.rcpt_tos)))
         print("DATA " + base64.b64encode(envelope.original_content).decode())

@@ -207,23 +207,29 @@ void tst_PriceTracking::bothAlertsRestoreOnceAndRaise()
 }
 
 // The desktop notification of an alert says where the price stands among
-// the route's earlier readings; the alert itself stays its last line.
+// the route's earlier readings, never counting the reading itself, however
+// far the clock has moved since it was kept; the alert itself stays its
+// last line.
 void tst_PriceTracking::alertNotificationSaysTheBand_data()
 {
     QTest::addColumn<QList<int>>("earlier"); // readings of the route, one hour apart, before this one
     QTest::addColumn<QString>("priceText");
     QTest::addColumn<QStringList>("bodies");
+    QTest::addColumn<int>("clockStepMs"); // how far the clock moves at every reading of it
 
     const QString band = QStringLiteral("价位低：近60天最低\n");
+    const QStringList tooFew{QStringLiteral("近60天只有2次读数，还不能判断价格高低\n") + kWatchAlert,
+                             QStringLiteral("近60天只有2次读数，还不能判断价格高低\n") + kHistoryAlert};
     QTest::newRow("a new low among five")
-        << QList<int>{600, 700, 800, 900, 1000} << "450" << QStringList{band + kWatchAlert, band + kHistoryAlert};
+        << QList<int>{600, 700, 800, 900, 1000} << "450" << QStringList{band + kWatchAlert, band + kHistoryAlert} << 0;
+    QTest::newRow("a new low among five, the clock moving on")
+        << QList<int>{600, 700, 800, 900, 1000} << "450" << QStringList{band + kWatchAlert, band + kHistoryAlert}
+        << 1000;
     QTest::newRow("watch alert, usual price")
         << QList<int>{400, 420, 800, 900, 1000} << "490"
-        << QStringList{QStringLiteral("价位一般：比近60天中位数低39%\n") + kWatchAlert};
-    QTest::newRow("too few readings say so")
-        << QList<int>{600, 700} << "450"
-        << QStringList{QStringLiteral("近60天只有2次读数，还不能判断价格高低\n") + kWatchAlert,
-                       QStringLiteral("近60天只有2次读数，还不能判断价格高低\n") + kHistoryAlert};
+        << QStringList{QStringLiteral("价位一般：比近60天中位数低39%\n") + kWatchAlert} << 0;
+    QTest::newRow("too few readings say so") << QList<int>{600, 700} << "450" << tooFew << 0;
+    QTest::newRow("too few readings, the clock moving on") << QList<int>{600, 700} << "450" << tooFew << 1000;
 }
 
 void tst_PriceTracking::alertNotificationSaysTheBand()
@@ -231,8 +237,10 @@ void tst_PriceTracking::alertNotificationSaysTheBand()
     QFETCH(QList<int>, earlier);
     QFETCH(QString, priceText);
     QFETCH(QStringList, bodies);
+    QFETCH(int, clockStepMs);
 
     TestWindow w;
+    w.clock.stepMs = clockStepMs;
     WatchState state = w.state();
     state.fromCity = QStringLiteral("北京");
     state.toCity = QStringLiteral("上海");

@@ -1,7 +1,7 @@
 // The watch tells its health: every query ends in one outcome, shown by the
 // 查询状态 indicator and kept in the history; a verification page is told at
-// once, other failures after three queries in a row, nothing twice for the
-// same reason, and a recovery once. No price comes from a failed query. A
+// once, other failures after three failed queries in a row of any kind,
+// naming the last, nothing twice for the same reason, and a recovery once. No price comes from a failed query. A
 // channel away from the desk that gave up has a line in the indicator's
 // tooltip until it sends again.
 
@@ -44,17 +44,22 @@ class tst_WatchHealth : public QObject {
 private slots:
     void notices_data();
     void notices();
+    void noticeNamesTheLastFailure_data();
+    void noticeNamesTheLastFailure();
     void alertChannelsThatGaveUp_data();
     void alertChannelsThatGaveUp();
     void judgingAPage_data();
     void judgingAPage();
     void queriesThroughTheWindow_data();
     void queriesThroughTheWindow();
+    void failuresThatChangeKindThroughTheWindow();
     void slowPageIsNoFailure();
     void verificationPassedByHand();
     void siteWaits_data();
     void siteWaits();
     void siteWaitThroughTheWindow();
+    void verificationThatCannotBeShown_data();
+    void verificationThatCannotBeShown();
 };
 
 void tst_WatchHealth::notices_data()
@@ -67,8 +72,16 @@ void tst_WatchHealth::notices_data()
     QTest::newRow("verification told once") << Outcomes{V, V, V, V} << QStringList{"网站要求验证", "", "", ""};
     QTest::newRow("other failures after three in a row")
         << Outcomes{L, L, L, L} << QStringList{"", "", "网页没有打开", ""};
-    QTest::newRow("a changing failure waits for three of one kind")
-        << Outcomes{L, E, L, E, E, E} << QStringList{"", "", "", "", "", "网页上没有找到航班"};
+    // A site that answers in turn with an error and an empty page reads
+    // nothing either: failures of any kind count, and the last is named.
+    QTest::newRow("a changing failure counts")
+        << Outcomes{L, E, L, E, E, E} << QStringList{"", "", "网页没有打开", "", "", ""};
+    QTest::newRow("an empty page after errors") << Outcomes{L, L, E} << QStringList{"", "", "网页上没有找到航班"};
+    QTest::newRow("no reader after empty pages") << Outcomes{E, E, R} << QStringList{"", "", "网页读取程序无法运行"};
+    QTest::newRow("failing on in other ways is told once")
+        << Outcomes{L, L, L, E, R, E, L} << QStringList{"", "", "网页没有打开", "", "", "", ""};
+    QTest::newRow("after a verification, three more failures")
+        << Outcomes{V, E, L, E} << QStringList{"网站要求验证", "", "", "网页上没有找到航班"};
     QTest::newRow("no reader") << Outcomes{R, R, R} << QStringList{"", "", "网页读取程序无法运行"};
     QTest::newRow("a flight in between starts the count again")
         << Outcomes{L, L, F, L, L} << QStringList{"", "", "", "", ""};
@@ -93,6 +106,47 @@ void tst_WatchHealth::notices()
     QCOMPARE(health.indicatorText(), OutcomeText(outcomes.last()));
     const int lastFlights = outcomes.lastIndexOf(F);
     QCOMPARE(health.lastFlightsAt(), lastFlights < 0 ? QDateTime() : at.addSecs(300 * lastFlights));
+}
+
+// The notice says how the last query failed; where the ones before it
+// failed otherwise, it does not claim that all of them failed that way.
+void tst_WatchHealth::noticeNamesTheLastFailure_data()
+{
+    QTest::addColumn<Outcomes>("outcomes");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("not loaded, three times")
+        << Outcomes{L, L, L} << "网页没有打开"
+        << "连续 3 次查询都没能打开旅行网站的网页（net::ERR_CONNECTION_REFUSED）。请检查网络连接。";
+    QTest::newRow("not loaded, last of three failures")
+        << Outcomes{E, R, L} << "网页没有打开"
+        << "连续 3 次查询都没有读到航班，最近一次没能打开旅行网站的网页（net::ERR_CONNECTION_REFUSED）。"
+           "请检查网络连接。";
+    QTest::newRow("no flights, last of three failures")
+        << Outcomes{L, L, E} << "网页上没有找到航班"
+        << "连续 3 次查询都没有读到航班，最近一次打开了网页，但没有读到航班信息。网站可能改版了，或者这一天没有航班。";
+    QTest::newRow("no reader, last of three failures")
+        << Outcomes{L, E, R} << "网页读取程序无法运行"
+        << "连续 3 次查询都没有读到航班，最近一次没能运行网页读取程序 quarn-reader，Quarn 读不到价格。"
+           "请重新安装 Quarn。";
+}
+
+void tst_WatchHealth::noticeNamesTheLastFailure()
+{
+    QFETCH(Outcomes, outcomes);
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+    WatchHealth health;
+    const QDateTime at(QDate(2026, 12, 13), QTime(9, 0));
+    std::optional<WatchHealth::Notice> notice;
+    for (int i = 0; i < outcomes.size(); ++i) {
+        QVERIFY(!notice);
+        notice = health.queryEnded(outcomes[i], at.addSecs(300 * i), QStringLiteral("net::ERR_CONNECTION_REFUSED"));
+    }
+    QVERIFY(notice);
+    QCOMPARE(notice->summary, summary);
+    QCOMPARE(notice->body, body);
+    QVERIFY(!notice->offersVerification);
 }
 
 void tst_WatchHealth::alertChannelsThatGaveUp_data()
@@ -249,6 +303,40 @@ void tst_WatchHealth::queriesThroughTheWindow()
         QCOMPARE(w.label("lblMessage")->text(), statusLine);
 }
 
+// A site that fails each query another way than the one before is told
+// on the desktop after the third, by the way the last one failed.
+void tst_WatchHealth::failuresThatChangeKindThroughTheWindow()
+{
+    TestWindow w;
+    w.fillLists();
+    w.click("cmdStop");
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    const PageSnapshot failed = PageWith([](PageSnapshot &p) { p.load = LoadState::Failed; });
+    const PageSnapshot empty = PageWith([](PageSnapshot &) {});
+    const QList<PageSnapshot> pages{failed, empty, failed, empty};
+    const QStringList indicators{"网页没有打开", "网页上没有找到航班", "网页没有打开", "网页上没有找到航班"};
+    w.browser.page = pages[0];
+    w.click("cmdMonitor");
+    for (int query = 0; query < pages.size(); ++query) {
+        w.browser.page = pages[query];
+        if (query == 0) {
+            while (w.timer("Timer4")->isActive())
+                w.watch().onPollTick();
+        } else {
+            for (int minute = 0; minute < 5; ++minute)
+                w.watch().onMinuteTick();
+        }
+        w.watch().onFinalReadTick();
+        QCOMPARE(w.label("lblQueryStatus")->text(), indicators[query]);
+        QCOMPARE(w.notifier.sent.size(), query >= 2 ? 1 : 0);
+    }
+    QCOMPARE(w.notifier.sent.first().section('\n', 0, 0), QStringLiteral("北京 → 上海 12月20日：网页没有打开"));
+    QVERIFY(w.notifier.sent.first().section('\n', 1).startsWith(
+        QStringLiteral("连续 3 次查询都没有读到航班，最近一次没能打开")));
+    QCOMPARE(int(w.history.failedQueries.size()), pages.size());
+}
+
 void tst_WatchHealth::slowPageIsNoFailure()
 {
     // Reads of a page still filling find nothing; the read that finds the
@@ -399,6 +487,64 @@ void tst_WatchHealth::siteWaitThroughTheWindow()
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
     QCOMPARE(w.notifier.sent.size(), 2);
     QVERIFY(w.notifier.sent.last().contains(QStringLiteral("查询已恢复")));
+}
+
+// "打开网页验证" where it can do nothing says why, where the user chose it;
+// a window that went by itself lets the watch go on all the same.
+void tst_WatchHealth::verificationThatCannotBeShown_data()
+{
+    QTest::addColumn<bool>("started");    // a watch was started before the click
+    QTest::addColumn<QString>("failure"); // how the window fails; "" for none
+    QTest::addColumn<bool>("clickedTwice");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("before any query")
+        << false << "" << false << "还没有查询过，没有需要验证的网页。请先点击“查 询”，网站要求验证时再打开网页验证。";
+    const QString notStarted =
+        QStringLiteral("网页验证窗口无法启动：/usr/libexec/quarn/quarn-verifier（execve: No such file or directory）。"
+                       "请重新安装 Quarn。");
+    QTest::newRow("window could not be started") << true << notStarted << false << notStarted;
+    const QString crashed = QStringLiteral("网页验证窗口意外关闭了（程序崩溃）。");
+    QTest::newRow("window crashed") << true << crashed << false << crashed;
+    QTest::newRow("window open already") << true << "" << true << "网页验证窗口已经打开，请在其中完成验证后关闭它。";
+}
+
+void tst_WatchHealth::verificationThatCannotBeShown()
+{
+    QFETCH(bool, started);
+    QFETCH(QString, failure);
+    QFETCH(bool, clickedTwice);
+    QFETCH(QString, said);
+    TestWindow w;
+    w.fillLists();
+    w.click("cmdStop");
+    QAction *menuAction = Find<QAction>(*w.window, "actionOpenVerification");
+    if (started) {
+        w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+        w.edit("txtToCity")->setText(QStringLiteral("上海"));
+        w.browser.page = PageWith([](PageSnapshot &p) { p.text = "请拖动滑块完成验证"; });
+        w.click("cmdMonitor");
+        while (w.timer("Timer4")->isActive())
+            w.watch().onPollTick();
+        w.watch().onFinalReadTick();
+    }
+    w.messages.shown.clear();
+
+    menuAction->trigger();
+    QCOMPARE(w.verifier.opened.size(), started ? 1 : 0);
+    // The next query's load waits for the window.
+    if (started)
+        for (int minute = 0; minute < 5; ++minute)
+            w.watch().onMinuteTick();
+    if (clickedTwice)
+        menuAction->trigger();
+    if (!failure.isEmpty()) {
+        w.verifier.fail(failure);
+        // The query goes on as after a window the user closed.
+        QCOMPARE(w.browser.navigations.last(), w.state().searchUrl);
+        QVERIFY(w.timer("Timer4")->isActive());
+    }
+    QCOMPARE(w.messages.shown, QStringList{said});
+    QCOMPARE(w.verifier.opened.size(), started ? 1 : 0);
 }
 
 QTEST_MAIN(tst_WatchHealth)
