@@ -78,6 +78,7 @@ struct PageService::Impl {
         QString host;
         qint64 askedMs = 0;
         std::optional<ServiceWaiting> told; // the latest wait it was told of
+        int loads = 0;                      // load frames it has sent
         bool judged = false;                // the live page's answer has been judged for pacing
         // The verification window.
         bool verifying = false; // asked for it, not yet told it has gone
@@ -171,8 +172,14 @@ PageService::PageService(PageServiceSettings settings, QObject *parent)
     d->idle.setInterval(d->settings.idleMs);
     connect(&d->wake, &QTimer::timeout, this, GuardedHandler("begin the next load", [this] { d->schedule(); }));
     connect(&d->idle, &QTimer::timeout, this, GuardedHandler("end the idle service", [this] {
-        if (d->clients.empty() && !d->verifier.isOpen() && !d->reader.isRunning())
-            emit idle();
+        if (!d->clients.empty() || d->verifier.isOpen() || d->reader.isRunning() ||
+            (d->server && d->server->hasPendingConnections()))
+            return;
+        // No watch reaches a service on its way out: one that comes now
+        // finds none and starts the next.
+        if (d->server)
+            d->server->close();
+        emit idle();
     }));
     connect(&d->reader, &ReaderProcess::loaded, this,
             GuardedHandler("judge a page's answer", [this](const LoadedAnswer &answer) { d->documentCame(answer); }));
@@ -249,6 +256,7 @@ void PageService::Impl::takeRequests(quint64 id)
                  QByteArray::number(kPageServiceProtocolVersion) + ' ' +
                      QByteArray::number(QCoreApplication::applicationPid()));
         } else if (message->verb == "load") {
+            ++client->loads;
             if (const std::optional<ServiceLoad> load = DecodeServiceLoad(message->body))
                 queueLoad(*client, *load);
         } else if (message->verb == "read") {
@@ -478,6 +486,7 @@ void PageService::Impl::schedule()
         if (client->page != Client::Page::Queued)
             continue;
         ServiceWaiting waiting;
+        waiting.load = client->loads;
         const SiteWait wait = pacing.siteWait(client->host, now);
         if (profileTaken)
             waiting.reason = TurnReason::Verification;
@@ -486,7 +495,8 @@ void PageService::Impl::schedule()
             if (!profileTaken)
                 waiting.reason = wait.reason == SiteWaitReason::RetryAfter ? TurnReason::Site : TurnReason::Backoff;
         }
-        if (!client->told || client->told->untilMs != waiting.untilMs || client->told->reason != waiting.reason) {
+        if (!client->told || client->told->untilMs != waiting.untilMs || client->told->reason != waiting.reason ||
+            client->told->load != waiting.load) {
             client->told = waiting;
             send(*client, "waiting", EncodeServiceWaiting(waiting));
         }
@@ -517,7 +527,7 @@ void PageService::Impl::startLoad(Client &client, qint64 now)
     // The reader may have failed to start at once; the watch hears that
     // from its reads.
     if (Client *still = find(client.id))
-        send(*still, "started", QByteArray::number(reader.pid()));
+        send(*still, "started", EncodeServiceStarted({reader.pid(), still->loads}));
 }
 
 void PageService::Impl::openWindow(Client &asker)
@@ -532,9 +542,8 @@ void PageService::Impl::openWindow(Client &asker)
     pacing.loadStarted(verifyHost, Now());
     savePacing();
     MarkStage("service-window-open");
-    verifier.open(asker.verifyAddress,
-                  GuardedHandler("go on after the verification window",
-                                 [this](const QString &problem) { windowClosed(problem); }));
+    verifier.open(asker.verifyAddress, GuardedHandler("go on after the verification window",
+                                                      [this](const QString &problem) { windowClosed(problem); }));
     const QByteArray pid = QByteArray::number(verifier.verifierPid());
     for (auto &[id, client] : clients)
         if (client.verifying)

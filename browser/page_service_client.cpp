@@ -78,6 +78,7 @@ struct PageServiceClient::Impl {
     bool silent = true;
     QString address;
     bool loadSent = false;
+    int loadsSent = 0;             // load frames sent over this connection: the service's news names which
     bool loadAcknowledged = false; // the service has answered the load (waiting or started)
     std::optional<TurnReason> waitReason;
     qint64 readerPid = 0;
@@ -279,9 +280,10 @@ void PageServiceClient::keepLatestRead()
     if (d->page != Impl::Page::Live || !d->haveLatestRead)
         return;
     // The page has given what it was read for: the service may load the
-    // next watch's page in its place.
+    // next watch's page in its place. Reads still out read what was kept.
     d->page = Impl::Page::Kept;
     d->readerPid = 0;
+    d->answerReadsHere(d->latestRead);
     d->send("release");
     d->loadSent = false;
     d->disconnectWhenIdle();
@@ -298,6 +300,7 @@ void PageServiceClient::openVerification(const QString &address, std::function<v
     d->verificationAddress = address;
     d->verificationDisplay = DisplayEnvironment();
     d->verifierPid = 0;
+    d->reconnected = false;
     d->ensureLink();
 }
 
@@ -354,7 +357,7 @@ void PageServiceClient::Impl::connectNow()
                          if (link == Link::Connecting && nobody && !serviceStarted)
                              return startService();
                          if (link == Link::Connecting || link == Link::Greeting)
-                             return fail();
+                             return linkLost();
                      }));
     QObject::connect(s, &QLocalSocket::disconnected, q, GuardedHandler("lose the page service", [this, s] {
                          if (s == socket)
@@ -442,8 +445,8 @@ void PageServiceClient::Impl::takeMessages()
             const std::optional<ServiceWaiting> waiting = DecodeServiceWaiting(message->body);
             if (!waiting)
                 return linkLost();
-            if (page != Page::Queued)
-                continue;
+            if (page != Page::Queued || waiting->load != loadsSent)
+                continue; // news of a load replaced since
             loadAcknowledged = true;
             waitReason = waiting->reason;
             LoadTurn turn;
@@ -453,12 +456,15 @@ void PageServiceClient::Impl::takeMessages()
             }
             tellTurn(turn);
         } else if (message->verb == "started") {
-            if (page != Page::Queued)
-                continue;
+            const std::optional<ServiceStarted> started = DecodeServiceStarted(message->body);
+            if (!started)
+                return linkLost();
+            if (page != Page::Queued || started->load != loadsSent)
+                continue; // news of a load replaced since
             MarkStage("client-load-started");
             page = Page::Live;
             loadAcknowledged = true;
-            readerPid = message->body.toLongLong();
+            readerPid = started->readerPid;
             tellTurn(LoadTurn::State::Started);
         } else if (message->verb == "snapshot") {
             takeAnswer(std::move(message->body));
@@ -502,6 +508,7 @@ void PageServiceClient::Impl::sendWanted()
 {
     if (page == Page::Queued && !loadSent) {
         loadSent = true;
+        ++loadsSent;
         send("load", EncodeServiceLoad({0, silent, address}));
     }
     if (verificationWanted && !verificationSent) {
@@ -563,8 +570,10 @@ void PageServiceClient::Impl::answerReadsHere(const PageSnapshot &answer)
 void PageServiceClient::Impl::linkLost()
 {
     // A load the service never answered was not taken: the service was
-    // ending as it came. It goes to a new service, once.
-    const bool retry = link == Link::Up && page == Page::Queued && !loadAcknowledged && !reconnected;
+    // ending as it came (it may take a last connection, and go). It goes to
+    // a new service, once.
+    const bool unanswered = (page == Page::Queued && !loadAcknowledged) || (verificationWanted && verifierPid == 0);
+    const bool retry = link != Link::Down && link != Link::Starting && unanswered && !reconnected;
     dropLink();
     if (retry) {
         reconnected = true;
@@ -607,6 +616,7 @@ void PageServiceClient::Impl::dropLink()
     link = Link::Down;
     servicePid = 0;
     answersToSkip = 0;
+    loadsSent = 0;
 }
 
 void PageServiceClient::Impl::windowGone(bool later, const QString &problem)
@@ -643,6 +653,7 @@ void PageServiceClient::Impl::disconnectWhenIdle()
     link = Link::Down;
     servicePid = 0;
     answersToSkip = 0;
+    loadsSent = 0;
 }
 
 } // namespace quarn

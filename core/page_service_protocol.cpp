@@ -35,18 +35,20 @@ std::optional<ServiceLoad> DecodeServiceLoad(const QByteArray &body)
 
 QByteArray EncodeServiceWaiting(const ServiceWaiting &waiting)
 {
-    return QByteArray::number(waiting.untilMs) + ' ' + kReasonKeys[int(waiting.reason)];
+    return QByteArray::number(waiting.untilMs) + ' ' + kReasonKeys[int(waiting.reason)] + ' ' +
+           QByteArray::number(waiting.load);
 }
 
 std::optional<ServiceWaiting> DecodeServiceWaiting(const QByteArray &body)
 {
     const QList<QByteArray> words = body.split(' ');
-    if (words.size() != 2)
+    if (words.size() != 3)
         return std::nullopt;
-    bool ok = false;
+    bool ok[2] = {};
     ServiceWaiting waiting;
-    waiting.untilMs = words[0].toLongLong(&ok);
-    if (!ok || waiting.untilMs < 0)
+    waiting.untilMs = words[0].toLongLong(&ok[0]);
+    waiting.load = words[2].toInt(&ok[1]);
+    if (!ok[0] || !ok[1] || waiting.untilMs < 0 || waiting.load < 0)
         return std::nullopt;
     for (int reason = 0; reason < int(std::size(kReasonKeys)); ++reason) {
         if (words[1] == kReasonKeys[reason]) {
@@ -55,6 +57,23 @@ std::optional<ServiceWaiting> DecodeServiceWaiting(const QByteArray &body)
         }
     }
     return std::nullopt;
+}
+
+QByteArray EncodeServiceStarted(const ServiceStarted &started)
+{
+    return QByteArray::number(started.readerPid) + ' ' + QByteArray::number(started.load);
+}
+
+std::optional<ServiceStarted> DecodeServiceStarted(const QByteArray &body)
+{
+    const QList<QByteArray> words = body.split(' ');
+    if (words.size() != 2)
+        return std::nullopt;
+    bool ok[2] = {};
+    const ServiceStarted started{words[0].toLongLong(&ok[0]), words[1].toInt(&ok[1])};
+    if (!ok[0] || !ok[1] || started.readerPid < 0 || started.load < 0)
+        return std::nullopt;
+    return started;
 }
 
 QByteArray EncodeVerifyRequest(const VerifyRequest &request)

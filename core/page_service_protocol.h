@@ -9,10 +9,11 @@
 //                                                    version closes the channel
 //   watch -> service  "load <priority> <0|1> <address>"  queue the watch's page (one
 //                                                    per watch; a new one replaces it)
-//   service -> watch  "waiting <until> <reason>"     the load waits its turn; until is
-//                                                    the site's own wait (ms since the
-//                                                    epoch), 0 where only the turn holds it
-//   service -> watch  "started <reader pid>"         the load has begun
+//   service -> watch  "waiting <until> <reason> <n>" the n-th load of the channel waits
+//                                                    its turn; until is the site's own
+//                                                    wait (ms since the epoch), 0 where
+//                                                    only the turn holds it
+//   service -> watch  "started <reader pid> <n>"     the n-th load has begun
 //   watch -> service  "read"                         a snapshot of the watch's page
 //   service -> watch  "snapshot <answer>"            as the reader answers it
 //   service -> watch  "noreader"                     no reader could answer the read
@@ -55,12 +56,23 @@ struct ServiceLoad {
 QByteArray EncodeServiceLoad(const ServiceLoad &load);
 std::optional<ServiceLoad> DecodeServiceLoad(const QByteArray &body);
 
+// Which load of the channel a "waiting" or "started" is about, counted from
+// 1: a watch that loads again while its load waits must not take the news
+// of the load it replaced for news of the new one.
 struct ServiceWaiting {
     qint64 untilMs = 0; // the site's wait; 0 for none
     TurnReason reason = TurnReason::Turn;
+    int load = 0;
 };
 QByteArray EncodeServiceWaiting(const ServiceWaiting &waiting);
 std::optional<ServiceWaiting> DecodeServiceWaiting(const QByteArray &body);
+
+struct ServiceStarted {
+    qint64 readerPid = 0;
+    int load = 0;
+};
+QByteArray EncodeServiceStarted(const ServiceStarted &started);
+std::optional<ServiceStarted> DecodeServiceStarted(const QByteArray &body);
 
 // The address, and the display of the watch that asks, which the window is
 // shown on.

@@ -35,8 +35,11 @@ namespace {
 constexpr double kTimerScale = 0.02;
 constexpr int kGapMs = 400;
 constexpr int kJitterMs = 200;
-// A minute of back-off: a refusal keeps the site away for 2 s.
-constexpr int kBackoffMinuteMs = 1000;
+// A minute of back-off: a refusal keeps the site away for 4 s, as long as
+// the site's own waits below, long enough for a busy machine to queue the
+// next load well before it ends.
+constexpr int kBackoffMinuteMs = 2000;
+constexpr int kSiteWaitMs = 4000;
 constexpr int kWaitMs = 30000;
 constexpr int kPrice = 777;
 
@@ -136,6 +139,7 @@ private slots:
     void siteWaits();
     void verificationWindowHoldsEveryLoad();
     void serviceCrashesMidBatch();
+    void newsOfAReplacedLoadIsNotTaken();
 
 private:
     PageServiceOptions options(const ServiceTimes &times = PacedTimes());
@@ -218,13 +222,13 @@ void tst_PageService::watchesStartedTogether()
 void tst_PageService::siteWaits_data()
 {
     QTest::addColumn<FixtureSite::Mode>("mode");
-    QTest::addColumn<QByteArray>("retryAfter"); // "date": an HTTP date 3 s ahead
-    QTest::addColumn<bool>("waits");            // the next load waits 2 s at least, and the watch says so
+    QTest::addColumn<QByteArray>("retryAfter"); // "date": an HTTP date 5 s ahead
+    QTest::addColumn<bool>("waits");            // the next load waits 4 s at least, and the watch says so
     QTest::addColumn<bool>("offersVerification");
     using Mode = FixtureSite::Mode;
-    QTest::newRow("429 with Retry-After in seconds") << Mode::TooManyRequests << QByteArray("2") << true << false;
+    QTest::newRow("429 with Retry-After in seconds") << Mode::TooManyRequests << QByteArray("4") << true << false;
     QTest::newRow("429 with Retry-After as a date") << Mode::TooManyRequests << QByteArray("date") << true << false;
-    QTest::newRow("503 with Retry-After") << Mode::ServiceUnavailable << QByteArray("2") << true << false;
+    QTest::newRow("503 with Retry-After") << Mode::ServiceUnavailable << QByteArray("4") << true << false;
     QTest::newRow("429 without: back-off") << Mode::TooManyRequests << QByteArray() << true << true;
     QTest::newRow("403: back-off") << Mode::Forbidden << QByteArray() << true << true;
     QTest::newRow("a verification page: back-off") << Mode::Verification << QByteArray() << true << true;
@@ -242,11 +246,14 @@ void tst_PageService::siteWaits()
     QFETCH(bool, offersVerification);
     site_->setMode(mode);
     const qint64 set = QDateTime::currentMSecsSinceEpoch();
-    site_->setRetryAfter(retryAfter == "date" ? FixtureSite::httpDate(3000) : retryAfter);
+    site_->setRetryAfter(retryAfter == "date" ? FixtureSite::httpDate(kSiteWaitMs + 1000) : retryAfter);
 
+    // The second watch's load waits for the first's page.
     std::unique_ptr<Watch> first = watch(QStringLiteral("北京"), QStringLiteral("上海"));
     std::unique_ptr<Watch> second = watch(QStringLiteral("广州"), QStringLiteral("成都"));
     first->start();
+    QTRY_VERIFY_WITH_TIMEOUT(first->browser.readerPid() > 0, kWaitMs);
+    second->start();
     // The first watch read the refusal; where it was a 429 or 503, the
     // service asked the site for its Retry-After.
     QTRY_VERIFY_WITH_TIMEOUT(first->window.flightList()->count() > 0, kWaitMs);
@@ -258,11 +265,12 @@ void tst_PageService::siteWaits()
         };
         QTRY_VERIFY_WITH_TIMEOUT(asked(), kWaitMs);
     }
-    first->window.click("cmdStop");
+    QVERIFY(second->browser.loadWaiting());
+    // The site reads again, but its wait still holds: the first watch lets
+    // its page go, and the second's load waits for the site, not for it.
     site_->setMode(FixtureSite::Mode::Normal);
     site_->setRetryAfter({});
-
-    second->start();
+    first->window.click("cmdStop");
     if (waits) {
         QTRY_VERIFY_WITH_TIMEOUT(kWaitText.match(second->status()).hasMatch(), kWaitMs);
         QCOMPARE(second->told(QStringLiteral("网站限制访问")), 1);
@@ -278,9 +286,9 @@ void tst_PageService::siteWaits()
     if (waits) {
         // Not before the time the site named, nor before the back-off ends.
         if (retryAfter == "date")
-            QVERIFY2(loads[1].atMs >= set + 2000, qPrintable(QString::number(loads[1].atMs - set)));
+            QVERIFY2(loads[1].atMs >= set + kSiteWaitMs, qPrintable(QString::number(loads[1].atMs - set)));
         else
-            QVERIFY2(apart >= 2000, qPrintable(QString::number(apart)));
+            QVERIFY2(apart >= kSiteWaitMs, qPrintable(QString::number(apart)));
         // Told once, and once that it reads again.
         QCOMPARE(second->told(QStringLiteral("网站限制访问")), 1);
         QCOMPARE(second->told(QStringLiteral("查询已恢复")), 1);
@@ -375,6 +383,47 @@ void tst_PageService::serviceCrashesMidBatch()
         QCOMPARE(w->price(), QString::number(kPrice));
         w->window.click("cmdStop");
     }
+}
+
+// A watch that loads again while its load waits (a reload at the interval
+// during a long wait) must not take the news of the load it replaced (begun
+// at once, on another site) for news of the new one (held by its site's gap):
+// the new one still waits, and a read meanwhile finds a page not loaded yet,
+// not a missing reader.
+void tst_PageService::newsOfAReplacedLoadIsNotTaken()
+{
+    FixtureSite other;
+    QVERIFY(other.listen());
+    other.setFillDelayMs(0);
+    PageServiceClient browser(options(PacedTimes(5000)));
+    const QString first = site_->config().domesticSearchHost + kSearchPath + QStringLiteral("?tripType=0&n=1");
+    browser.navigate(first);
+    QTRY_VERIFY_WITH_TIMEOUT(browser.readerPid() > 0, kWaitMs);
+    // Both go in one turn of the event loop: the service takes them before
+    // this client hears of either.
+    browser.navigate(other.config().domesticSearchHost + kSearchPath + QStringLiteral("?tripType=0&n=2"));
+    browser.navigate(first + QStringLiteral("&n=3"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.waitReason(), std::optional<TurnReason>(TurnReason::Turn), kWaitMs);
+    QVERIFY(browser.loadWaiting());
+    PageSnapshot page;
+    bool answered = false;
+    browser.readSnapshot([&](PageSnapshot p) {
+        page = std::move(p);
+        answered = true;
+    });
+    QTRY_VERIFY(answered);
+    QVERIFY(!page.noReader);
+    QCOMPARE(page.load, LoadState::Loading);
+    // Its turn comes after the site's gap, and it reads.
+    QTRY_VERIFY_WITH_TIMEOUT(!browser.loadWaiting(), kWaitMs);
+    answered = false;
+    browser.readSnapshot([&](PageSnapshot p) {
+        page = std::move(p);
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
+    QVERIFY(page.url.endsWith(QStringLiteral("&n=3")));
+    browser.navigate(QStringLiteral("about:blank"));
 }
 
 QTEST_MAIN(tst_PageService)

@@ -324,13 +324,20 @@ void tst_SitePacing::serviceMessages()
     QVERIFY(!DecodeServiceLoad("0 1 "));
 
     for (TurnReason reason : {TurnReason::Turn, TurnReason::Site, TurnReason::Backoff, TurnReason::Verification}) {
-        const std::optional<ServiceWaiting> back = DecodeServiceWaiting(EncodeServiceWaiting({kStart, reason}));
+        const std::optional<ServiceWaiting> back = DecodeServiceWaiting(EncodeServiceWaiting({kStart, reason, 7}));
         QVERIFY(back);
         QCOMPARE(back->untilMs, kStart);
         QCOMPARE(back->reason, reason);
+        QCOMPARE(back->load, 7);
     }
-    QVERIFY(!DecodeServiceWaiting("12 later"));
-    QVERIFY(!DecodeServiceWaiting("-1 turn"));
+    QVERIFY(!DecodeServiceWaiting("12 later 1"));
+    QVERIFY(!DecodeServiceWaiting("-1 turn 1"));
+    QVERIFY(!DecodeServiceWaiting("12 turn"));
+    const std::optional<ServiceStarted> started = DecodeServiceStarted(EncodeServiceStarted({4321, 3}));
+    QVERIFY(started);
+    QCOMPARE(started->readerPid, 4321);
+    QCOMPARE(started->load, 3);
+    QVERIFY(!DecodeServiceStarted("4321"));
 
     const VerifyRequest request{QStringLiteral("http://a.localhost/p?q=1"),
                                 {{QStringLiteral("DISPLAY"), QStringLiteral(":1")},
