@@ -10,6 +10,8 @@
 
 #include "browser/page_service_client.h"
 #include "core/city_directory.h"
+#include "core/page_service_protocol.h"
+#include "core/reader_protocol.h"
 #include "demo_site/fixture_site.h"
 #include "support/files.h"
 #include "support/page_service.h"
@@ -17,6 +19,8 @@
 #include "support/test_window.h"
 
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
@@ -140,6 +144,7 @@ private slots:
     void verificationWindowHoldsEveryLoad();
     void serviceCrashesMidBatch();
     void newsOfAReplacedLoadIsNotTaken();
+    void clientTakesOnlyNewsOfItsLatestLoad();
 
 private:
     PageServiceOptions options(const ServiceTimes &times = PacedTimes());
@@ -386,10 +391,8 @@ void tst_PageService::serviceCrashesMidBatch()
 }
 
 // A watch that loads again while its load waits (a reload at the interval
-// during a long wait) must not take the news of the load it replaced (begun
-// at once, on another site) for news of the new one (held by its site's gap):
-// the new one still waits, and a read meanwhile finds a page not loaded yet,
-// not a missing reader.
+// during a long wait) replaces it: the new load waits for its site's gap,
+// and a read meanwhile finds a page not loaded yet, not a missing reader.
 void tst_PageService::newsOfAReplacedLoadIsNotTaken()
 {
     FixtureSite other;
@@ -424,6 +427,71 @@ void tst_PageService::newsOfAReplacedLoadIsNotTaken()
     QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
     QVERIFY(page.url.endsWith(QStringLiteral("&n=3")));
     browser.navigate(QStringLiteral("about:blank"));
+}
+
+// The same, against a service that answers the replaced load's start just
+// after the new load has gone out: the client takes only news of its latest
+// load, and the new load still waits.
+void tst_PageService::clientTakesOnlyNewsOfItsLatestLoad()
+{
+    // This test's process is the service the client finds.
+    QDir(runtime_->path()).mkpath(QStringLiteral("quarn"));
+    QFile::setPermissions(runtime_->path() + QStringLiteral("/quarn"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QLocalServer service;
+    QVERIFY(service.listen(PageServiceSocketPath(runtime_->path() + QStringLiteral("/quarn"))));
+    QLocalSocket *channel = nullptr;
+    ReaderFrameReader frames;
+    QList<ReaderMessage> received;
+    connect(&service, &QLocalServer::newConnection, this, [&] {
+        channel = service.nextPendingConnection();
+        connect(channel, &QLocalSocket::readyRead, this, [&] {
+            frames.append(channel->readAll());
+            while (auto message = frames.next())
+                received << *message;
+        });
+    });
+    const auto say = [&](const QByteArray &verb, const QByteArray &body) {
+        channel->write(EncodeReaderFrame(verb, body));
+        channel->flush();
+    };
+
+    PageServiceClient browser(options());
+    const QString address = site_->config().domesticSearchHost + kSearchPath + QStringLiteral("?tripType=0");
+    browser.navigate(address);
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.first().verb, QByteArray("hello"));
+    say("hello", QByteArray::number(kPageServiceProtocolVersion) + " 4242");
+    QTRY_COMPARE(received.size(), 2); // the first load
+    say("waiting", EncodeServiceWaiting({0, TurnReason::Turn, 1}));
+    QTRY_VERIFY(browser.waitReason().has_value());
+
+    // The watch loads again; the service began the first load meanwhile and
+    // says so, then that the new one waits.
+    browser.navigate(address + QStringLiteral("&again"));
+    QTRY_COMPARE(received.size(), 3);
+    QCOMPARE(received.last().verb, QByteArray("load"));
+    say("started", EncodeServiceStarted({4343, 1}));
+    say("waiting", EncodeServiceWaiting({0, TurnReason::Turn, 2}));
+    QTRY_COMPARE(browser.waitReason(), std::optional<TurnReason>(TurnReason::Turn));
+    QVERIFY(browser.loadWaiting());
+    QCOMPARE(browser.readerPid(), 0);
+    // Its reads are answered here, as a page not loaded yet: none goes to the service.
+    bool answered = false;
+    PageSnapshot page;
+    browser.readSnapshot([&](PageSnapshot p) {
+        page = std::move(p);
+        answered = true;
+    });
+    QTRY_VERIFY(answered);
+    QCOMPARE(page.load, LoadState::Loading);
+    QVERIFY(!page.noReader);
+    QCOMPARE(received.size(), 3);
+
+    // Its own start is taken.
+    say("started", EncodeServiceStarted({4344, 2}));
+    QTRY_COMPARE(browser.readerPid(), 4344);
+    QVERIFY(!browser.loadWaiting());
 }
 
 QTEST_MAIN(tst_PageService)
