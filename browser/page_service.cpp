@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace quarn {
@@ -43,6 +44,12 @@ constexpr int kLookupTimeoutMs = 5000;
 qint64 Now()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The reader's page of a watch: one per connection, numbered after it.
+int PageOfId(quint64 id)
+{
+    return int(id % 1000000000);
 }
 
 // Chromium takes every *.localhost name for this machine; so does the
@@ -105,13 +112,13 @@ struct PageService::Impl {
     // How the site answered the loaded page, for the pacing of its host:
     // from the document's status as soon as it comes, or from the first
     // read of it (a verification page comes with 200).
-    void documentCame(const LoadedAnswer &answer);
+    void documentCame(int page, const LoadedAnswer &answer);
     void judgeRead(Client &client, const QByteArray &answer);
     void lookUpRetryAfter(const QString &host, const QString &address, int status);
     void siteAnswered(const QString &host, const SiteAnswer &answer);
     void releasePage(Client &client);
     void letPageGo(Client &client);
-    void pageLost();
+    void pagesLost();
     void askForVerification(Client &client, const VerifyRequest &request);
     // Begins the next load where one may begin, and tells whoever waits why.
     void schedule();
@@ -131,11 +138,12 @@ struct PageService::Impl {
     QNetworkAccessManager *network = nullptr;
     std::map<quint64, Client> clients;
     quint64 nextId = 1;
-    quint64 live = 0;      // the client whose page is loaded; 0 for none
-    QSet<QString> lookups; // hosts whose Retry-After is being asked for
+    std::set<quint64> live; // the clients whose page is loaded, a page of the reader each
+    QSet<QString> lookups;  // hosts whose Retry-After is being asked for
     QTimer wake;
     QTimer idle;
 
+    static int PageOf(const Client &client) { return PageOfId(client.id); }
     Client *find(quint64 id)
     {
         const auto found = clients.find(id);
@@ -182,8 +190,9 @@ PageService::PageService(PageServiceSettings settings, QObject *parent)
         emit idle();
     }));
     connect(&d->reader, &ReaderProcess::loaded, this,
-            GuardedHandler("judge a page's answer", [this](const LoadedAnswer &answer) { d->documentCame(answer); }));
-    connect(&d->reader, &ReaderProcess::lost, this, GuardedHandler("lose the page", [this] { d->pageLost(); }));
+            GuardedHandler("judge a page's answer",
+                           [this](int page, const LoadedAnswer &answer) { d->documentCame(page, answer); }));
+    connect(&d->reader, &ReaderProcess::lost, this, GuardedHandler("lose the pages", [this] { d->pagesLost(); }));
     connect(&d->reader, &ReaderProcess::gone, this, GuardedHandler("go on after the reader", [this] {
         d->schedule();
         d->checkIdle();
@@ -307,7 +316,7 @@ void PageService::Impl::readPage(Client &client)
         return;
     }
     const quint64 id = client.id;
-    reader.read([this, id](std::optional<QByteArray> answer) {
+    reader.read(PageOf(client), [this, id](std::optional<QByteArray> answer) {
         RunGuarded("pass on a snapshot", [&] { passOnAnswer(id, std::move(answer)); });
     });
 }
@@ -321,7 +330,7 @@ void PageService::Impl::passOnAnswer(quint64 id, std::optional<QByteArray> answe
         send(*client, "noreader");
         return;
     }
-    if (id == live && !client->judged)
+    if (live.count(id) && !client->judged)
         judgeRead(*client, *answer);
     send(*client, "snapshot", *answer);
     MarkStage("service-relayed");
@@ -349,10 +358,10 @@ void PageService::Impl::judgeRead(Client &client, const QByteArray &answer)
         siteAnswered(client.host, {header->httpStatus, false, std::nullopt});
 }
 
-void PageService::Impl::documentCame(const LoadedAnswer &answer)
+void PageService::Impl::documentCame(int page, const LoadedAnswer &answer)
 {
-    Client *client = find(live);
-    if (!client || client->judged)
+    Client *client = find(quint64(page));
+    if (!client || !live.count(client->id) || client->judged)
         return;
     const int status = answer.httpStatus;
     if (status == 403) {
@@ -401,21 +410,20 @@ void PageService::Impl::releasePage(Client &client)
 
 void PageService::Impl::letPageGo(Client &client)
 {
-    if (live == client.id) {
-        live = 0;
+    if (live.erase(client.id)) {
         MarkStage("service-page-released");
-        reader.blank();
+        reader.drop(PageOf(client));
     }
     client.page = Client::Page::None;
 }
 
-void PageService::Impl::pageLost()
+void PageService::Impl::pagesLost()
 {
-    // Its reader failed: the watch's reads get no reader until it loads
+    // Their reader failed: the watches' reads get no reader until they load
     // again, and the next load starts a new reader.
-    if (Client *client = find(live))
-        client->page = Client::Page::Lost;
-    live = 0;
+    for (quint64 id : std::exchange(live, {}))
+        if (Client *client = find(id))
+            client->page = Client::Page::Lost;
     schedule();
 }
 
@@ -448,7 +456,7 @@ void PageService::Impl::schedule()
     std::sort(askers.begin(), askers.end(),
               [](const Client *a, const Client *b) { return a->verifyAskedMs < b->verifyAskedMs; });
     const bool windowWanted = !askers.empty() && !verifier.isOpen();
-    if (windowWanted && live == 0) {
+    if (windowWanted && live.empty()) {
         if (reader.isRunning())
             reader.end(); // the window opens once it has gone
         else
@@ -472,13 +480,17 @@ void PageService::Impl::schedule()
     // starts once it has gone.
     const bool readerFree = reader.pid() != 0 || !reader.isRunning();
     std::optional<qint64> wakeMs;
-    if (!profileTaken && live == 0 && readerFree) {
+    // Every load whose turn has come begins: one of a host at a time, a
+    // gap apart, other hosts meanwhile.
+    while (!profileTaken && readerFree) {
         const NextLoad next = ChooseNextLoad(queue, pacing, now);
-        if (next.index) {
-            if (Client *chosen = find(queue[*next.index].id))
-                startLoad(*chosen, now);
-        }
         wakeMs = next.wakeMs;
+        if (!next.index)
+            break;
+        const quint64 chosen = queue[*next.index].id;
+        queue.erase(queue.begin() + qsizetype(*next.index));
+        if (Client *client = find(chosen))
+            startLoad(*client, now);
     }
 
     // Whoever still waits is told why, and until when the site asked for.
@@ -507,7 +519,7 @@ void PageService::Impl::schedule()
     const PacingRules &rules = pacing.rules();
     const bool dueSoon = (!lookups.isEmpty() && !queued.empty()) ||
                          (wakeMs && *wakeMs - now <= rules.gapMs + rules.jitterMs && !profileTaken);
-    if (live == 0 && !dueSoon && reader.pid() != 0)
+    if (live.empty() && !dueSoon && reader.pid() != 0)
         reader.end();
     if (wakeMs)
         wake.start(int(std::clamp<qint64>(*wakeMs - now, 0, 24LL * 3600 * 1000)));
@@ -521,9 +533,9 @@ void PageService::Impl::startLoad(Client &client, qint64 now)
     client.page = Client::Page::Live;
     client.judged = false;
     client.told.reset();
-    live = client.id;
+    live.insert(client.id);
     MarkStage("service-load");
-    reader.load(client.load.address, client.load.silent);
+    reader.load(PageOf(client), client.load.address, client.load.silent);
     // The reader may have failed to start at once; the watch hears that
     // from its reads.
     if (Client *still = find(client.id))

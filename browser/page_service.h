@@ -5,11 +5,11 @@
 // queue, the gap between loads of a host and the waits a site asked for,
 // and runs at most one browser at a time, the page reader or the
 // verification window, so that the browser's profile has one user at a
-// time. It holds one page at a time: the next load begins once the page
-// before it has been let go, which keeps the memory of several watches at
-// that of one. The reader stays while loads are due soon, so that a batch of
-// pages pays one Chromium start, and ends when none is; the service itself
-// ends a while after its last watch went.
+// time. The reader holds a page for each watch whose page is loaded, from
+// its load until the watch has read what it needs or blanks it; it stays
+// while loads are due soon, so that a batch of pages pays one Chromium
+// start, and ends when none is; the service itself ends a while after its
+// last watch went.
 
 #include "core/site_pacing.h"
 

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -67,17 +69,38 @@ int main(int argc, char *argv[])
     app.setApplicationName(QStringLiteral("Quarn"));
 
     MarkStage("reader-app");
-    WebEngineBrowser browser(ReadTimeoutMs(app.arguments()));
+    const int readTimeoutMs = ReadTimeoutMs(app.arguments());
+    // Made first and kept to the end, never loaded: the profile it holds is
+    // settled before the first page, and outlives pages that come and go.
+    WebEngineBrowser keeper(readTimeoutMs);
     MarkStage("reader-browser");
     ReaderFrameReader frames;
-    // How the document came is told at once, so that a site's refusal is
-    // known before anyone reads the page; the number says which load it was.
-    int loads = 0;
-    QObject::connect(&browser, &WebEngineBrowser::documentLoaded, &app, [&app, &loads](LoadedAnswer answer) {
-        answer.loadNumber = loads;
-        if (!WriteAll(EncodeReaderFrame("loaded", EncodeLoaded(answer))))
+
+    // A page for each watch whose page is loaded, made at its first load.
+    std::map<int, std::unique_ptr<WebEngineBrowser>> pages;
+    std::map<int, int> loadsOf;
+    const auto pageNumbered = [&](int page) -> WebEngineBrowser & {
+        std::unique_ptr<WebEngineBrowser> &browser = pages[page];
+        if (!browser) {
+            browser = std::make_unique<WebEngineBrowser>(readTimeoutMs);
+            // How the document came is told at once, so that a site's refusal
+            // is known before anyone reads the page; the number says which
+            // of the page's loads it was.
+            QObject::connect(browser.get(), &WebEngineBrowser::documentLoaded, &app,
+                             [&app, &loadsOf, page](LoadedAnswer answer) {
+                                 answer.loadNumber = loadsOf[page];
+                                 if (!WriteAll(EncodeReaderFrame("loaded", WithPage(page, EncodeLoaded(answer)))))
+                                     app.quit();
+                             });
+        }
+        return *browser;
+    };
+    const auto answer = [&app](int page, const SnapshotAnswer &snapshot) {
+        const QByteArray frame = EncodeReaderFrame("snapshot", WithPage(page, EncodeSnapshotAnswer(snapshot)));
+        MarkStage("reader-encoded");
+        if (!WriteAll(frame))
             app.quit();
-    });
+    };
 
     ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -96,21 +119,34 @@ int main(int argc, char *argv[])
             break;
         }
         while (auto message = frames.next()) {
+            const std::optional<PageFrame> frame = TakePage(message->body);
+            if (!frame)
+                continue;
             if (message->verb == "load") {
-                ++loads;
-                if (const auto load = DecodeLoad(message->body)) {
-                    MarkStage(load->address == QLatin1String("about:blank") ? "reader-blank" : "reader-load");
-                    browser.setSilent(load->silent);
-                    browser.navigate(load->address);
+                const std::optional<LoadRequest> load = DecodeLoad(frame->rest);
+                if (!load)
+                    continue;
+                if (load->address == QLatin1String("about:blank")) {
+                    // The page goes, and its renderer with it.
+                    MarkStage("reader-blank");
+                    pages.erase(frame->page);
+                    loadsOf.erase(frame->page);
+                    continue;
                 }
+                MarkStage("reader-load");
+                ++loadsOf[frame->page];
+                WebEngineBrowser &browser = pageNumbered(frame->page);
+                browser.setSilent(load->silent);
+                browser.navigate(load->address);
             } else if (message->verb == "read") {
                 MarkStage("reader-read");
-                browser.readSnapshotAnswer([&app](const SnapshotAnswer &answer) {
-                    const QByteArray frame = EncodeReaderFrame("snapshot", EncodeSnapshotAnswer(answer));
-                    MarkStage("reader-encoded");
-                    if (!WriteAll(frame))
-                        app.quit();
-                });
+                const auto found = pages.find(frame->page);
+                if (found == pages.end()) {
+                    answer(frame->page, SnapshotAnswer());
+                    continue;
+                }
+                found->second->readSnapshotAnswer(
+                    [&answer, page = frame->page](const SnapshotAnswer &snapshot) { answer(page, snapshot); });
             }
         }
         if (frames.isBroken())

@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <deque>
-#include <limits>
+#include <list>
+#include <map>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int kEndGraceMs = 2000;
 
 // A reader that dies or stalls before it is ready is started again for the
-// same load this many times; one that keeps failing waits for the next load.
+// same loads this many times; one that keeps failing waits for the next load.
 constexpr int kStartAttempts = 3;
 
 const QString kBlank = QStringLiteral("about:blank");
@@ -47,8 +48,10 @@ void KillGroup(QProcess *reader)
 } // namespace
 
 struct ReaderProcess::PendingRead {
+    int page = 0;
     std::function<void(std::optional<QByteArray>)> done;
     QPointer<QTimer> timer; // runs from the moment the reader has the read
+    bool asked = false;
 };
 
 struct ReaderProcess::Impl {
@@ -59,17 +62,20 @@ struct ReaderProcess::Impl {
     QProcess *reader = nullptr;
     bool ready = false;       // the reader said hello
     ReaderFrameReader frames; // what the current reader said
-    QByteArray pendingLoad;   // the page's load, made again by a reader started anew; empty: no page
-    int startAttempts = 0;    // readers started for the pending load
-    int queuedReads = 0;      // reads waiting for the reader's hello
-    int loadsSent = 0;        // load frames the current reader has been sent
-    void send(const QByteArray &loadFrame)
+    // The load of each page, made again by a reader started anew.
+    std::map<int, QByteArray> pendingLoads;
+    // Load frames the current reader has had for each page: its news of a
+    // page's document names which of them it is about.
+    std::map<int, int> loadsSent;
+    int startAttempts = 0;        // readers started for the pending loads
+    std::list<PendingRead> reads; // in the order they were made
+    QTimer startTimer;
+
+    void send(int page, const QByteArray &loadFrame)
     {
-        ++loadsSent;
+        ++loadsSent[page];
         reader->write(loadFrame);
     }
-    std::deque<PendingRead> reads; // asked of the current reader, in order
-    QTimer startTimer;
 };
 
 ReaderProcess::ReaderProcess(QString program, int readTimeoutMs, int startTimeoutMs, QObject *parent)
@@ -81,7 +87,7 @@ ReaderProcess::ReaderProcess(QString program, int readTimeoutMs, int startTimeou
     d->startTimer.setSingleShot(true);
     connect(&d->startTimer, &QTimer::timeout, this, [this] {
         // A reader that is not ready by now is replaced by a new one, which
-        // makes the page's load again.
+        // makes the pages' loads again.
         if (d->reader && !d->ready)
             dropReader();
     });
@@ -108,11 +114,6 @@ qint64 ReaderProcess::pid() const
     return d->reader ? d->reader->processId() : 0;
 }
 
-bool ReaderProcess::holdsPage() const
-{
-    return d->reader && !d->pendingLoad.isEmpty();
-}
-
 bool ReaderProcess::isRunning() const
 {
     const QList<QProcess *> processes = findChildren<QProcess *>();
@@ -120,50 +121,54 @@ bool ReaderProcess::isRunning() const
                        [](const QProcess *process) { return process->state() != QProcess::NotRunning; });
 }
 
-void ReaderProcess::load(const QString &address, bool silent)
+void ReaderProcess::load(int page, const QString &address, bool silent)
 {
-    d->pendingLoad = EncodeReaderFrame("load", EncodeLoad(address, silent));
+    const QByteArray frame = EncodeReaderFrame("load", WithPage(page, EncodeLoad(address, silent)));
+    d->pendingLoads[page] = frame;
     d->startAttempts = 0;
     if (!d->reader)
         return startReader();
     if (d->ready)
-        d->send(d->pendingLoad);
-    // A reader still starting makes the pending load when it says hello.
+        d->send(page, frame);
+    // A reader still starting makes the pending loads when it says hello.
 }
 
-void ReaderProcess::blank()
+void ReaderProcess::drop(int page)
 {
-    d->pendingLoad.clear();
-    answerAll();
+    if (d->pendingLoads.erase(page) == 0)
+        return;
     if (d->reader && d->ready)
-        d->send(EncodeReaderFrame("load", EncodeLoad(kBlank, true)));
+        d->reader->write(EncodeReaderFrame("load", WithPage(page, EncodeLoad(kBlank, true))));
+    d->loadsSent.erase(page);
+    answerReads(page);
 }
 
-void ReaderProcess::read(std::function<void(std::optional<QByteArray>)> done)
+void ReaderProcess::read(int page, std::function<void(std::optional<QByteArray>)> done)
 {
-    // Without a reader there is nothing to ask.
-    if (!d->reader || d->pendingLoad.isEmpty()) {
+    // Without a reader, or without the page, there is nothing to ask.
+    if (!d->reader || !d->pendingLoads.count(page)) {
         QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
         return;
     }
-    d->reads.push_back({std::move(done), nullptr});
+    d->reads.push_back({page, std::move(done), nullptr, false});
     if (d->ready)
         askForRead(d->reads.back());
-    else
-        ++d->queuedReads; // asked once the reader is ready
+    // else asked once the reader is ready
 }
 
 void ReaderProcess::askForRead(PendingRead &read)
 {
-    // A reader that does not answer in time is stuck (a page script that
-    // never returns): the read ends empty and the reader is replaced at the
-    // next load. The time counts from here, when the reader has the read.
+    // A reader that does not answer in time is stuck (the reader answers a
+    // page that gives no answer itself, a little sooner): the read ends
+    // empty and the reader is replaced at the next load. The time counts
+    // from here, when the reader has the read.
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this] { dropReader(); });
     timer->start(d->readTimeoutMs);
     read.timer = timer;
-    d->reader->write(EncodeReaderFrame("read"));
+    read.asked = true;
+    d->reader->write(EncodeReaderFrame("read", WithPage(read.page)));
 }
 
 void ReaderProcess::startReader()
@@ -172,7 +177,7 @@ void ReaderProcess::startReader()
     d->reader = new QProcess(this);
     d->ready = false;
     d->frames = ReaderFrameReader();
-    d->loadsSent = 0;
+    d->loadsSent.clear();
     ++d->startAttempts;
     QProcess *reader = d->reader;
     reader->setProgram(d->program);
@@ -220,26 +225,39 @@ void ReaderProcess::takeOutput()
             MarkStage("service-reader-hello");
             d->ready = true;
             d->startTimer.stop();
-            if (!d->pendingLoad.isEmpty())
-                d->send(d->pendingLoad);
-            // Reads asked while the reader started, oldest first, after the load.
-            for (auto read = d->reads.end() - std::exchange(d->queuedReads, 0); read != d->reads.end(); ++read)
-                askForRead(*read);
-        } else if (message->verb == "loaded" && d->ready) {
-            const std::optional<LoadedAnswer> answer = DecodeLoaded(message->body);
+            for (const auto &[page, frame] : d->pendingLoads)
+                d->send(page, frame);
+            // Reads made while the reader started, oldest first, after the loads.
+            for (PendingRead &read : d->reads)
+                if (!read.asked)
+                    askForRead(read);
+            continue;
+        }
+        std::optional<PageFrame> frame = d->ready ? TakePage(message->body) : std::nullopt;
+        if (!frame)
+            return dropReader(); // nothing that was asked for
+        if (message->verb == "loaded") {
+            const std::optional<LoadedAnswer> answer = DecodeLoaded(frame->rest);
             if (!answer)
                 return dropReader();
             // Only the latest load's document tells about the page now held.
-            if (answer->loadNumber == d->loadsSent && !d->pendingLoad.isEmpty())
-                emit loaded(*answer);
-        } else if (message->verb == "snapshot" && !d->reads.empty() && d->reads.front().timer) {
+            const auto sent = d->loadsSent.find(frame->page);
+            if (sent != d->loadsSent.end() && answer->loadNumber == sent->second && d->pendingLoads.count(frame->page))
+                emit loaded(frame->page, *answer);
+        } else if (message->verb == "snapshot") {
             MarkStage("service-answer");
-            if (!PeekSnapshotAnswer(message->body))
+            if (!PeekSnapshotAnswer(frame->rest))
                 return dropReader();
-            PendingRead read = std::move(d->reads.front());
-            d->reads.pop_front();
-            stopTimer(read.timer);
-            read.done(std::move(message->body));
+            // The answer of the page's oldest read; none where the page was
+            // dropped meanwhile, and its reads were answered then.
+            const auto read = std::find_if(d->reads.begin(), d->reads.end(),
+                                           [&](const PendingRead &r) { return r.page == frame->page && r.asked; });
+            if (read == d->reads.end())
+                continue;
+            PendingRead taken = std::move(*read);
+            d->reads.erase(read);
+            stopTimer(taken.timer);
+            taken.done(std::move(frame->rest));
             if (!d->reader)
                 return; // the reader was ended from inside the answer
         } else {
@@ -250,10 +268,22 @@ void ReaderProcess::takeOutput()
         dropReader();
 }
 
-void ReaderProcess::answerAll()
+void ReaderProcess::answerReads(int page, bool onlyAsked)
 {
-    d->queuedReads = 0;
-    answerFirst(std::numeric_limits<std::size_t>::max());
+    // Taken off the list first, then answered one by one: an answer may ask for more.
+    std::vector<PendingRead> answered;
+    for (auto read = d->reads.begin(); read != d->reads.end();) {
+        if ((page < 0 || read->page == page) && (!onlyAsked || read->asked)) {
+            answered.push_back(std::move(*read));
+            read = d->reads.erase(read);
+        } else {
+            ++read;
+        }
+    }
+    for (PendingRead &read : answered) {
+        stopTimer(read.timer);
+        read.done(std::nullopt);
+    }
 }
 
 void ReaderProcess::dropReader()
@@ -266,31 +296,20 @@ void ReaderProcess::dropReader()
     d->startTimer.stop();
     if (reader && reader->state() != QProcess::NotRunning)
         KillGroup(reader);
-    const bool hadPage = !d->pendingLoad.isEmpty();
-    // One that never got ready is started again for the page's load, so
+    const bool hadPages = !d->pendingLoads.empty();
+    // One that never got ready is started again for the pages' loads, so
     // that a slow start costs the reads made meanwhile and not the query;
     // reads still waiting for it wait for the new one.
-    if (!wasReady && hadPage && d->startAttempts < kStartAttempts) {
-        const int waiting = d->queuedReads;
-        answerFirst(d->reads.size() - std::size_t(waiting));
+    if (!wasReady && hadPages && d->startAttempts < kStartAttempts) {
+        answerReads(-1, true);
         startReader();
         return;
     }
-    d->pendingLoad.clear();
-    answerAll();
-    if (hadPage)
+    d->pendingLoads.clear();
+    d->loadsSent.clear();
+    answerReads(-1);
+    if (hadPages)
         emit lost();
-}
-
-void ReaderProcess::answerFirst(std::size_t count)
-{
-    // Answered one by one: an answer may ask for more.
-    for (; count > 0 && !d->reads.empty(); --count) {
-        PendingRead read = std::move(d->reads.front());
-        d->reads.pop_front();
-        stopTimer(read.timer);
-        read.done(std::nullopt);
-    }
 }
 
 void ReaderProcess::end()
@@ -298,8 +317,9 @@ void ReaderProcess::end()
     QProcess *reader = std::exchange(d->reader, nullptr);
     d->ready = false;
     d->startTimer.stop();
-    d->pendingLoad.clear();
-    answerAll();
+    d->pendingLoads.clear();
+    d->loadsSent.clear();
+    answerReads(-1);
     if (!reader || reader->state() == QProcess::NotRunning)
         return;
     MarkStage("service-reader-end");

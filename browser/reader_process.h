@@ -1,18 +1,18 @@
 #pragma once
 // The page reader ("quarn-reader") as the page service drives it: a helper
-// process running Qt WebEngine offscreen with one page, which loads the
-// address it is given, answers snapshots of it, drops it for the blank page
-// and ends when told. A reader that crashes, hangs, talks nonsense or exits
-// early answers its reads with nothing, as a dead renderer does; one that
-// never gets ready is started again for the same load a few times, and the
-// next load after a failure starts a new one.
+// process running Qt WebEngine offscreen with a page for each watch whose
+// page is loaded, which loads the address it is given, answers snapshots of
+// it, drops it for the blank page and ends when told. A reader that
+// crashes, hangs, talks nonsense or exits early answers its reads with
+// nothing, as a dead renderer does, and its pages are lost; one that never
+// gets ready is started again for the same loads a few times, and the next
+// load after a failure starts a new one.
 
 #include "core/reader_protocol.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,28 +29,28 @@ public:
                            QObject *parent = nullptr);
     ~ReaderProcess() override;
 
-    // Loads the address in the reader's page, starting a reader where none runs.
-    void load(const QString &address, bool silent);
-    // Drops the page and its renderer; the reader stays for the next load.
-    void blank();
-    // The reader's answer to a snapshot (the body of its "snapshot" frame),
-    // or nothing where no reader could answer. Never called from inside read.
-    void read(std::function<void(std::optional<QByteArray>)> done);
+    // Loads the address in the page of that number, starting a reader where none runs.
+    void load(int page, const QString &address, bool silent);
+    // Drops the page and its renderer; its reads still out get nothing. The
+    // reader stays for the next load.
+    void drop(int page);
+    // The reader's answer to a snapshot of the page (the body of its
+    // "snapshot" frame after the page), or nothing where no reader could
+    // answer. Never called from inside read.
+    void read(int page, std::function<void(std::optional<QByteArray>)> done);
     // Ends the reader: told to go, killed if it stays. Reads still pending get nothing.
     void end();
 
     // The running reader's process id, or 0 while none runs.
     qint64 pid() const;
-    // A page is loaded (or loading) in a reader that is running or starting.
-    bool holdsPage() const;
     // Some reader process still runs: one at work, or one told to end that
     // has not gone yet (it may still be writing the browser's profile).
     bool isRunning() const;
 
 signals:
-    // The page's document came, or failed to, as the reader saw it.
-    void loaded(quarn::LoadedAnswer answer);
-    // The page is gone for good: its reader failed and was not started again.
+    // The document of the page's latest load came, or failed to, as the reader saw it.
+    void loaded(int page, quarn::LoadedAnswer answer);
+    // Every page is gone for good: their reader failed and was not started again.
     void lost();
     // The last reader process has ended.
     void gone();
@@ -60,8 +60,9 @@ private:
     void startReader();
     void askForRead(PendingRead &read);
     void takeOutput();
-    void answerAll();
-    void answerFirst(std::size_t count);
+    // Answers the reads of a page (of every page for -1) with nothing; only
+    // those already asked of the reader where asked is set.
+    void answerReads(int page, bool onlyAsked = false);
     // Ends a reader that failed: killed at once.
     void dropReader();
 

@@ -55,6 +55,21 @@ std::optional<ReaderMessage> ReaderFrameReader::next()
     return message;
 }
 
+QByteArray WithPage(int page, const QByteArray &rest)
+{
+    return rest.isEmpty() ? QByteArray::number(page) : QByteArray::number(page) + ' ' + rest;
+}
+
+std::optional<PageFrame> TakePage(const QByteArray &body)
+{
+    const qsizetype space = body.indexOf(' ');
+    bool ok = false;
+    const int page = QByteArrayView(body).first(space < 0 ? body.size() : space).toInt(&ok);
+    if (!ok || page < 0)
+        return std::nullopt;
+    return PageFrame{page, space < 0 ? QByteArray() : body.mid(space + 1)};
+}
+
 QByteArray EncodeLoad(const QString &address, bool silent)
 {
     return QByteArray(silent ? "1 " : "0 ") + address.toUtf8();

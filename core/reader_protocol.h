@@ -4,20 +4,23 @@
 // each holding a verb, a space and a body.
 //
 //   reader -> Quarn   "hello <version>"     once, when the browser is ready
-//   Quarn -> reader   "load <0|1> <address>" load silently (1) or not
-//   reader -> Quarn   "loaded <n> <load> <status>" the document of the n-th load
-//                                            (counting every load frame) has come
-//                                            or failed: how its load went, and the
-//                                            HTTP error status, 0 for none
-//   Quarn -> reader   "read"                 ask for a snapshot of the page
-//   reader -> Quarn   "snapshot <load> <text>" how the page's load went,
+//   Quarn -> reader   "load <page> <0|1> <address>"  load in the page of that number
+//                                            (made at its first load) silently (1)
+//                                            or not; "about:blank" drops the page
+//   reader -> Quarn   "loaded <page> <n> <load> <status>"  the document of the
+//                                            page's n-th load has come or failed:
+//                                            how its load went, and the HTTP
+//                                            error status, 0 for none
+//   Quarn -> reader   "read <page>"          ask for a snapshot of the page
+//   reader -> Quarn   "snapshot <page> <load> <text>"  how the page's load went,
 //                                            then the page as the snapshot
 //                                            script gives it (UTF-8), empty
 //                                            when the page gave no answer
 //
-// Loading "about:blank" drops the page and its renderer; the reader stays
-// for the next load. Quarn ends the reader by closing its input; the reader
-// ends as well when its parent goes.
+// The reader holds a page for each watch whose page is loaded, so that a
+// batch of pages pays one Chromium start; a dropped page lets its renderer
+// go. Quarn ends the reader by closing its input; the reader ends as well
+// when its parent goes.
 
 #include "core/embedded_browser.h"
 
@@ -54,7 +57,16 @@ private:
     bool broken_ = false;
 };
 
-// "load" bodies.
+// Every frame about a page has the page's number first: "<page>" or
+// "<page> <rest>".
+QByteArray WithPage(int page, const QByteArray &rest = {});
+struct PageFrame {
+    int page = 0;
+    QByteArray rest;
+};
+std::optional<PageFrame> TakePage(const QByteArray &body);
+
+// "load" bodies, after the page.
 QByteArray EncodeLoad(const QString &address, bool silent);
 struct LoadRequest {
     QString address;
@@ -62,16 +74,16 @@ struct LoadRequest {
 };
 std::optional<LoadRequest> DecodeLoad(const QByteArray &body);
 
-// "loaded" bodies.
+// "loaded" bodies, after the page.
 struct LoadedAnswer {
-    int loadNumber = 0; // which load frame, counted from 1 by each reader
+    int loadNumber = 0; // which load of the page, counted from 1 by each reader
     LoadState load = LoadState::None;
     int httpStatus = 0;
 };
 QByteArray EncodeLoaded(const LoadedAnswer &loaded);
 std::optional<LoadedAnswer> DecodeLoaded(const QByteArray &body);
 
-// "snapshot" bodies: "<state> <http status> <error length> <error><answer>",
+// "snapshot" bodies, after the page: "<state> <http status> <error length> <error><answer>",
 // the error and the answer in UTF-8, the error length in bytes.
 struct SnapshotAnswer {
     LoadState load = LoadState::None;

@@ -28,6 +28,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <map>
+#include <optional>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -174,9 +177,13 @@ int main()
     if (!stuck)
         WriteAll(EncodeReaderFrame("hello", QByteArray::number(kReaderProtocolVersion)));
 
-    QString url;
-    Fetched fetched;
-    int loads = 0;
+    // A page for each number it is told to load in.
+    struct Page {
+        QString url;
+        Fetched fetched;
+        int loads = 0;
+    };
+    std::map<int, Page> pages;
     ReaderFrameReader frames;
     char buffer[4096];
     for (;;) {
@@ -189,16 +196,28 @@ int main()
         }
         frames.append(QByteArray(buffer, got));
         while (auto message = frames.next()) {
+            const std::optional<PageFrame> frame = TakePage(message->body);
+            if (!frame)
+                continue;
             if (message->verb == "load") {
+                const QString url = DecodeLoad(frame->rest)->address;
+                if (url == QLatin1String("about:blank")) {
+                    pages.erase(frame->page);
+                    continue;
+                }
                 if (mode == "early-exit")
                     return 0;
-                ++loads;
-                url = DecodeLoad(message->body)->address;
-                if (mode == "site" && url != QLatin1String("about:blank")) {
-                    fetched = Fetch(url);
-                    const LoadState state = fetched.status == 200 ? LoadState::Loaded : LoadState::Failed;
+                Page &page = pages[frame->page];
+                ++page.loads;
+                page.url = url;
+                if (mode == "site") {
+                    page.fetched = Fetch(url);
+                    const int status = page.fetched.status;
                     WriteAll(EncodeReaderFrame(
-                        "loaded", EncodeLoaded({loads, state, fetched.status == 200 ? 0 : fetched.status})));
+                        "loaded",
+                        WithPage(frame->page,
+                                 EncodeLoaded({page.loads, status == 200 ? LoadState::Loaded : LoadState::Failed,
+                                               status == 200 ? 0 : status}))));
                 }
             } else if (message->verb == "read") {
                 if (mode == "crash-on-read")
@@ -209,21 +228,18 @@ int main()
                     WriteAll(QByteArray("\xff\xff\xff\xffnot a frame at all", 22));
                     continue;
                 }
+                const Page page = pages.count(frame->page) ? pages[frame->page] : Page();
+                SnapshotAnswer answer{LoadState::Loaded, 0, {}, QString::fromUtf8(FlightPage(page.url, "520"))};
                 if (mode == "site") {
                     static const QRegularExpression price(QStringLiteral("¥(\\d+)"));
-                    const QRegularExpressionMatch first = price.match(QString::fromUtf8(fetched.body));
-                    const bool flights = fetched.status == 200 && first.hasMatch();
-                    const QByteArray text = flights ? FlightPage(url, first.captured(1)) : ShortPage(url, fetched.body);
-                    const LoadState state = fetched.status == 200 ? LoadState::Loaded : LoadState::Failed;
-                    WriteAll(EncodeReaderFrame(
-                        "snapshot",
-                        EncodeSnapshotAnswer(
-                            {state, fetched.status == 200 ? 0 : fetched.status, {}, QString::fromUtf8(text)})));
-                    continue;
+                    const QRegularExpressionMatch first = price.match(QString::fromUtf8(page.fetched.body));
+                    const bool ok = page.fetched.status == 200;
+                    answer.load = ok ? LoadState::Loaded : LoadState::Failed;
+                    answer.httpStatus = ok ? 0 : page.fetched.status;
+                    answer.text = QString::fromUtf8(ok && first.hasMatch() ? FlightPage(page.url, first.captured(1))
+                                                                           : ShortPage(page.url, page.fetched.body));
                 }
-                WriteAll(EncodeReaderFrame(
-                    "snapshot",
-                    EncodeSnapshotAnswer({LoadState::Loaded, 0, {}, QString::fromUtf8(FlightPage(url, "520"))})));
+                WriteAll(EncodeReaderFrame("snapshot", WithPage(frame->page, EncodeSnapshotAnswer(answer))));
             }
         }
     }

@@ -253,9 +253,11 @@ void tst_PageService::siteWaits()
     const qint64 set = QDateTime::currentMSecsSinceEpoch();
     site_->setRetryAfter(retryAfter == "date" ? FixtureSite::httpDate(kSiteWaitMs + 1000) : retryAfter);
 
-    // The second watch's load waits for the first's page.
-    std::unique_ptr<Watch> first = watch(QStringLiteral("北京"), QStringLiteral("上海"));
-    std::unique_ptr<Watch> second = watch(QStringLiteral("广州"), QStringLiteral("成都"));
+    // The second watch's load waits for the site's gap, long enough for the
+    // service to have heard the site's answer to the first before it ends.
+    const ServiceTimes times = PacedTimes(kSiteWaitMs - 1000);
+    std::unique_ptr<Watch> first = watch(QStringLiteral("北京"), QStringLiteral("上海"), times);
+    std::unique_ptr<Watch> second = watch(QStringLiteral("广州"), QStringLiteral("成都"), times);
     first->start();
     QTRY_VERIFY_WITH_TIMEOUT(first->browser.readerPid() > 0, kWaitMs);
     second->start();
@@ -271,8 +273,7 @@ void tst_PageService::siteWaits()
         QTRY_VERIFY_WITH_TIMEOUT(asked(), kWaitMs);
     }
     QVERIFY(second->browser.loadWaiting());
-    // The site reads again, but its wait still holds: the first watch lets
-    // its page go, and the second's load waits for the site, not for it.
+    // The site reads again, but its wait still holds for every watch.
     site_->setMode(FixtureSite::Mode::Normal);
     site_->setRetryAfter({});
     first->window.click("cmdStop");
@@ -287,7 +288,7 @@ void tst_PageService::siteWaits()
     const QList<ServedRequest> loads = ResultLoads(*site_);
     QCOMPARE(loads.size(), 2);
     const qint64 apart = loads[1].atMs - loads[0].atMs;
-    QVERIFY2(apart >= kGapMs, qPrintable(QString::number(apart)));
+    QVERIFY2(apart >= kSiteWaitMs - 1000, qPrintable(QString::number(apart)));
     if (waits) {
         // Not before the time the site named, nor before the back-off ends.
         if (retryAfter == "date")
