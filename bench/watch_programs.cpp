@@ -90,6 +90,8 @@ struct Child {
 };
 
 // The first of each stage after every occurrence of `at`, per occurrence.
+// The pages of a batch overlap, so only spans that end before the next
+// page's load begins tell about one page.
 std::vector<std::map<std::string, double>> StagesAfter(const QList<QByteArray> &lines, const char *at)
 {
     std::vector<std::map<std::string, double>> spans;
@@ -151,8 +153,7 @@ void PrintBatchStages(const QString &path)
                 {"reader-encoded", "service-answer"},
                 {"service-answer", "service-relayed"},
                 {"service-relayed", "client-answer"},
-                {"client-answer", "client-decoded"},
-                {"service-load", "service-page-released"}},
+                {"client-answer", "client-decoded"}},
                "each page of a batch");
 }
 
