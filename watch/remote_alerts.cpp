@@ -112,11 +112,37 @@ void RemoteAlerts::sendWaitingAlert(const QString &channelKey)
         return; // no longer set up: nothing was expected of it
     // Set up to send this alert, the channel cannot: told as a channel that
     // gave up is, not passed over as one the user left unused.
-    const SecretStatus secret = secretStatus(channelKey);
-    const QString problem = secret.state == SecretState::Unavailable
-                                ? QStringLiteral("无法读取%1密码：%2").arg(channel->name(), secret.problem)
-                                : channel->missingText();
-    recordSend(channel, services_.clock->now(), problem, false);
+    recordSend(channel, services_.clock->now(), secretProblem(*channel), false);
+}
+
+QString RemoteAlerts::secretProblem(const AlertChannel &channel) const
+{
+    const SecretStatus secret = secretStatus(channel.key());
+    return secret.state == SecretState::Unavailable
+               ? QStringLiteral("无法读取%1密码：%2").arg(channel.name(), secret.problem)
+               : channel.missingText();
+}
+
+void RemoteAlerts::tellSecretOutcome(const QString &channelKey)
+{
+    AlertChannel *channel = secretChannel(channelKey);
+    if (!channel)
+        return;
+    const SecretState state = secretStatus(channelKey).state;
+    if (state == SecretState::Kept) {
+        // The secret was what kept the channel from sending: it can now.
+        if (secretFailures_.remove(channelKey) && toldFailures_.remove(channelKey))
+            emit channelHealthChanged(channel->name(), QString());
+        return;
+    }
+    // A channel set up but for its secret cannot send a single alert: the
+    // user hears of it now, while they can still mend it, and not only once
+    // an alert has been lost.
+    if ((state != SecretState::Unavailable && state != SecretState::Missing) || !channel->wantsSecret() ||
+        channel->isConfigured())
+        return;
+    secretFailures_.insert(channelKey);
+    tellFailure(*channel, secretProblem(*channel), QStringLiteral("%1 提醒无法发送"));
 }
 
 QString RemoteAlerts::secretKey(const QString &channelKey) const
@@ -171,6 +197,7 @@ void RemoteAlerts::readSecret(const QString &channelKey)
                 setSecretStatus(channelKey, SecretState::Unavailable, problem);
             else
                 setSecretStatus(channelKey, secret && !secret->isEmpty() ? SecretState::Kept : SecretState::Missing);
+            tellSecretOutcome(channelKey);
         });
 }
 
@@ -192,6 +219,7 @@ void RemoteAlerts::storeSecret(const QString &channelKey, const QString &secret)
                                  else
                                      setSecretStatus(channelKey,
                                                      secret.isEmpty() ? SecretState::Missing : SecretState::Kept);
+                                 tellSecretOutcome(channelKey);
                              });
 }
 
@@ -223,6 +251,7 @@ void RemoteAlerts::recordSend(AlertChannel *channel, const QDateTime &at, const 
     SaveSendOutcome(settingsPath_, key, {at, problem});
     emit sendRecorded(key);
     if (problem.isEmpty()) {
+        secretFailures_.remove(key);
         if (toldFailures_.remove(key))
             emit channelHealthChanged(channel->name(), QString());
         return;
@@ -230,14 +259,18 @@ void RemoteAlerts::recordSend(AlertChannel *channel, const QDateTime &at, const 
     // The user pressing "发送测试提醒" reads the outcome in its row.
     if (test)
         return;
-    const bool told = toldFailures_.contains(key);
-    toldFailures_.insert(key);
-    emit channelHealthChanged(channel->name(), problem);
+    tellFailure(*channel, problem, QStringLiteral("%1 提醒没有发出"));
+}
+
+void RemoteAlerts::tellFailure(const AlertChannel &channel, const QString &problem, const QString &title)
+{
+    const bool told = toldFailures_.contains(channel.key());
+    toldFailures_.insert(channel.key());
+    emit channelHealthChanged(channel.name(), problem);
     // Told once: a channel that stays down does not notify at every alert.
     if (told || !services_.notifier)
         return;
-    services_.notifier->notify(QStringLiteral("%1 提醒没有发出").arg(channel->name()),
-                               problem + QStringLiteral("。请在“提醒方式”中检查设置。"));
+    services_.notifier->notify(title.arg(channel.name()), problem + QStringLiteral("。请在“提醒方式”中检查设置。"));
 }
 
 } // namespace quarn

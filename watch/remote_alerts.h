@@ -99,11 +99,21 @@ private:
     // The alert that waited for the channel's secret: to the channel, or its
     // failure told where there is still no secret.
     void sendWaitingAlert(const QString &channelKey);
+    // Why a channel that takes a secret has none to send with.
+    QString secretProblem(const AlertChannel &channel) const;
+    // After an answer of the store: a channel set up but for a secret that
+    // could not be had is a failure the user is told of at once; one whose
+    // secret came is well again.
+    void tellSecretOutcome(const QString &channelKey);
+    // The indicator's line for the channel, and one notification (title: "%1"
+    // for the channel's name) until it sends again.
+    void tellFailure(const AlertChannel &channel, const QString &problem, const QString &title);
 
     Services services_;
     QString stateFolder_;
     QString settingsPath_;
-    QSet<QString> toldFailures_; // channels whose failure the user has heard of, until they send again
+    QSet<QString> toldFailures_;   // channels whose failure the user has heard of, until they send again
+    QSet<QString> secretFailures_; // of those, the ones whose secret could not be had
     QHash<QString, SecretStatus> secrets_;
     // Bumped by every read and write of a channel's secret: only the answer
     // to the latest one counts.

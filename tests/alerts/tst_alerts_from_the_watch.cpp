@@ -330,20 +330,29 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
     if (problem.contains("%1"))
         problem = problem.arg(port);
     QSignalSpy retried(&w.alerts, &AlertDispatcher::willRetry);
+    // A channel set up but for a password it cannot have is told at once,
+    // before an alert is lost to it; any other when an alert could not go.
+    const QString told = name + (noSecret ? QStringLiteral(" 提醒无法发送\n") : QStringLiteral(" 提醒没有发出\n")) +
+                         problem + QStringLiteral("。请在“提醒方式”中检查设置。");
+    const QString line = AlertFailureLine(name, problem);
+    if (noSecret) {
+        QTRY_COMPARE(w.notifier.sent.count(told), 1);
+        QVERIFY2(w.indicatorTip().endsWith(QLatin1Char('\n') + line), qPrintable(w.indicatorTip()));
+    }
 
     w.readPrice(450);
     QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), key).has_value(), 30000);
     QCOMPARE(LoadSendOutcome(w.settingsPath(), key)->problem, problem);
     QTRY_COMPARE(ntfyServer.requests.size(), 1);
-    const QString told =
-        name + QStringLiteral(" 提醒没有发出\n") + problem + QStringLiteral("。请在“提醒方式”中检查设置。");
     QTRY_COMPARE(w.notifier.sent.count(told), 1);
+    QCOMPARE(w.notifier.sent.filter(QStringLiteral("提醒没有发出")).size() +
+                 w.notifier.sent.filter(QStringLiteral("提醒无法发送")).size(),
+             1);
     // A channel without its password asked the keyring again at the alert;
     // a failure for now was tried again, a refusal for good was not.
     QCOMPARE(w.memorySecrets.reads, noSecret ? 2 : 1);
     QCOMPARE(retried.size(), fault == "refused" || fault == "wrong" ? 2 : 0);
     // The indicator shows it beside the query's outcome, whose words stay.
-    const QString line = AlertFailureLine(name, problem);
     QCOMPARE(line, (mail ? QStringLiteral("邮件提醒发送失败：") : QStringLiteral("Webhook 提醒发送失败：")) + problem);
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
     QVERIFY2(w.indicatorTip().startsWith(QStringLiteral("查询状态：已读到航班\n")), qPrintable(w.indicatorTip()));

@@ -131,7 +131,8 @@ QStringList WindowsOf(const QProcess &process, const QString &title = QStringLit
 QString WindowOf(const QProcess &process, const QString &title)
 {
     QStringList windows;
-    QTest::qWaitFor([&] { return !(windows = WindowsOf(process, title)).isEmpty(); }, 60000);
+    // None by then: the caller finds the empty name.
+    (void)QTest::qWaitFor([&] { return !(windows = WindowsOf(process, title)).isEmpty(); }, 60000);
     return windows.value(0);
 }
 
