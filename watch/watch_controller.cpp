@@ -4,6 +4,7 @@
 #include "core/city_directory.h"
 #include "core/embedded_browser.h"
 #include "core/error_boundary.h"
+#include "core/failure_log.h"
 #include "core/price.h"
 #include "core/price_band.h"
 #include "core/price_history.h"
@@ -13,6 +14,7 @@
 #include "core/working_set.h"
 #include "watch/watch_view.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -88,6 +90,9 @@ WatchController::~WatchController()
 void WatchController::startUp()
 {
     session_.startUp();
+    // The indicator says where a bug report finds what went wrong.
+    health_.setLogPath(FailureLogPath(QFileInfo(state_.stateFile).absolutePath()));
+    showHealth();
 }
 
 void WatchController::startWatch()

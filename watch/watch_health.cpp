@@ -132,6 +132,8 @@ QString WatchHealth::indicatorToolTip() const
            (lastFlightsAt_.isValid() ? TimeText(lastFlightsAt_) : QStringLiteral("还没有"));
     for (const auto &[name, problem] : downChannels_)
         tip += QLatin1Char('\n') + AlertFailureLine(name, problem);
+    if (!logPath_.isEmpty())
+        tip += QStringLiteral("\n问题记录：") + logPath_;
     return tip;
 }
 

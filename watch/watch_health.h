@@ -39,8 +39,11 @@ public:
     // indicator's tooltip carries a line for it below the query's times.
     void alertChannelEnded(const QString &channelName, const QString &problem);
 
-    // The window's indicator: a few words, and a tooltip with the times and
-    // the channels that gave up.
+    // Where what went wrong is written down (quarn.log), for the tooltip's last line.
+    void setLogPath(const QString &path) { logPath_ = path; }
+
+    // The window's indicator: a few words, and a tooltip with the times, the
+    // channels that gave up and where the log is.
     QString indicatorText() const;
     QString indicatorToolTip() const;
 
@@ -54,6 +57,7 @@ private:
     bool mixedFailures_ = false;
     std::optional<QueryOutcome> told_; // the failure the user has heard of
     QDateTime lastFlightsAt_;
+    QString logPath_;
 };
 
 // Failed queries in a row before a failure other than a verification page is told.

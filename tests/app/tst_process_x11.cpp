@@ -17,6 +17,7 @@ private slots:
     void initTestCase();
     void terminationSavesState_data();
     void terminationSavesState();
+    void whatWentWrongIsKeptBesideTheWatch();
 };
 
 void tst_ProcessX11::initTestCase()
@@ -70,6 +71,34 @@ void tst_ProcessX11::terminationSavesState()
         content.constData());
     QVERIFY(content.contains("Finterval: 3"));
     QVERIFY(QFile::exists(root.filePath("home/Desktop/Veyo特价机票.desktop")));
+}
+
+void tst_ProcessX11::whatWentWrongIsKeptBesideTheWatch()
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("program");
+    const QString program = root.filePath("program/quarn");
+    QVERIFY(QFile::copy(QUARN_PROGRAM, program));
+    // A state file that can be neither read nor written, not even by root.
+    QVERIFY(QDir(root.path()).mkpath("program/log.dat"));
+
+    QProcess quarn;
+    quarn.setProcessEnvironment(quarn::test::ProgramEnvironment(root));
+    quarn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    quarn.start(program, {});
+    QVERIFY(quarn.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("config/quarn/registry.ini")), 60000);
+    ::kill(pid_t(quarn.processId()), SIGTERM);
+    QVERIFY(quarn.waitForFinished(30000));
+
+    // What the user was told of the state that could not be kept is in the
+    // watch's log, with its time.
+    QFile log(root.filePath("program/quarn.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Quarn 无法保存监视设置")) && text.contains(root.filePath("program/log.dat")),
+             qPrintable(text));
+    QVERIFY(QDateTime::fromString(text.left(19), "yyyy-MM-dd HH:mm:ss").isValid());
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessX11)

@@ -369,6 +369,10 @@ void tst_Startup::stateFolder()
         MainWindow first(SiteConfig::fixture(8080), w.services);
         first.startUp();
         QCOMPARE(first.controller().state().stateFile, w.root.filePath(stateFile));
+        // The indicator says where the watch keeps what went wrong: beside its state.
+        QVERIFY(Find<QLabel>(first, "lblQueryStatus")
+                    ->toolTip()
+                    .endsWith(u"\n问题记录："_qs + QFileInfo(w.root.filePath(stateFile)).dir().filePath("quarn.log")));
         QCOMPARE(w.notifier.sent, toldAt == "start-up" ? told : QStringList());
         Find<QLineEdit>(first, "txtFromCity")->setText(QStringLiteral("北京"));
         Find<QLineEdit>(first, "txtToCity")->setText(QStringLiteral("三亚"));
