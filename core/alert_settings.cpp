@@ -1,5 +1,7 @@
 #include "core/alert_settings.h"
 
+#include "core/time_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,7 +100,7 @@ std::optional<SendOutcome> LoadSendOutcome(const QString &path, const QString &c
 
 QString SendOutcomeText(const SendOutcome &outcome)
 {
-    const QString when = outcome.at.toString(QStringLiteral("M月d日 HH:mm"));
+    const QString when = MomentText(outcome.at);
     return outcome.problem.isEmpty() ? when + QStringLiteral(" 发送成功")
                                      : when + QStringLiteral(" 发送失败：") + outcome.problem;
 }

@@ -212,15 +212,12 @@ public:
     // The readings and failed queries of the route, oldest first, as a load gives them.
     std::vector<PricePoint> points(const Route &route) const
     {
-        const auto same = [&route](const Route &r) {
-            return r.from == route.from && r.to == route.to && r.date == route.date;
-        };
         std::vector<PricePoint> found;
         for (const PriceReading &r : readings)
-            if (same(r.route))
+            if (r.route == route)
                 found.push_back({r.time.toMSecsSinceEpoch(), r.price, r.watchPrice});
         for (const FailedQuery &q : failedQueries)
-            if (same(q.route))
+            if (q.route == route)
                 found.push_back({q.time.toMSecsSinceEpoch(), 0, std::nullopt, q.outcome});
         std::stable_sort(found.begin(), found.end(),
                          [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
