@@ -94,14 +94,18 @@ void Session::applySavedValues()
         {"start-up: put the historical low back",
          [&] {
              const QString price = ExtractDigits(saved.price);
-             if (!price.isEmpty())
-                 view_.setHistoryPriceText(price);
+             if (!price.isEmpty()) {
+                 state_.prices.historicalLow = price;
+                 view_.showPrices(state_.prices);
+             }
          }},
         {"start-up: put the watch price back",
          [&] {
              const QString alarm = ExtractDigits(saved.alarm);
-             if (!alarm.isEmpty())
-                 view_.setWatchPriceText(alarm);
+             if (!alarm.isEmpty()) {
+                 state_.prices.watch = alarm;
+                 view_.showPrices(state_.prices);
+             }
          }},
         // An interval the list does not offer (7 minutes) leaves it as it was.
         {"start-up: put the interval back",
@@ -157,8 +161,8 @@ void Session::saveSettings()
     values.date = view_.dateText();
     values.fromCity = view_.departureText();
     values.toCity = view_.arrivalText();
-    values.historyPrice = view_.historyPriceText();
-    values.alarm = view_.watchPriceText();
+    values.historyPrice = state_.prices.historicalLow;
+    values.alarm = state_.prices.watch;
     values.interval = view_.intervalText();
     // Written whole or not at all where the folder allows it: a failed
     // write leaves the old file.

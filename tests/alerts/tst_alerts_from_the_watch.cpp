@@ -102,7 +102,7 @@ struct WatchWithChannels : TestWindow {
         if (!started)
             click("cmdMonitor");
         started = true;
-        watch().onPollTick();
+        pollTick();
     }
     QString indicatorTip() { return label("lblQueryStatus")->toolTip(); }
 
@@ -175,8 +175,7 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
     QCOMPARE(json.value("alert").toString(), kWatchAlert);
     QCOMPARE(json.value("band").toString(), QStringLiteral("低"));
     QCOMPARE(json.value("band_text").toString(), QStringLiteral("近60天最低"));
-    QCOMPARE(json.value("booking_url").toString(),
-             BookingAddress(w.watch().config(), true, {"北京", "上海", "2026-12-20"}));
+    QCOMPARE(json.value("booking_url").toString(), BookingAddress(w.config(), true, {"北京", "上海", "2026-12-20"}));
     QCOMPARE(QString::fromUtf8(hanging.requests.first().body).section('\n', 0, 1),
              kWatchAlert + QStringLiteral("\n价位低：近60天最低"));
 
@@ -195,7 +194,7 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
              w.history.readings.back().time.toSecsSinceEpoch());
 
     // The same price read again alerts nothing, and sends nothing.
-    w.watch().onFinalReadTick();
+    w.finalReadTick();
     w.readPrice(450);
     QTRY_COMPARE(w.browser.reads, 3);
     QTest::qWait(200);
@@ -234,7 +233,7 @@ void tst_AlertsFromTheWatch::minimumDropCountsWhatReachedSomeone()
     if (gaveUp) {
         settings.webhookAddress = hook.address();
         QVERIFY(alerts.apply(settings));
-        w.watch().onFinalReadTick();
+        w.finalReadTick();
     } else {
         w.startOn(QStringLiteral("广州"));
     }
@@ -257,7 +256,7 @@ void tst_AlertsFromTheWatch::minimumDropCountsWhatReachedSomeone()
     QTRY_COMPARE(recorded.size(), 2);
     const qsizetype before = hook.requests.size();
     for (const int price : {400, 300}) {
-        w.watch().onFinalReadTick();
+        w.finalReadTick();
         w.label("lblMessage")->clear();
         w.readPrice(price);
         QVERIFY(alerted());
@@ -361,7 +360,7 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
 
     // A lower price alerts again; the channel fails again and is not told twice.
     QSignalSpy recorded(&w.watch().remoteAlerts(), &RemoteAlerts::sendRecorded);
-    w.watch().onFinalReadTick();
+    w.finalReadTick();
     w.readPrice(400);
     QTRY_COMPARE(ntfyServer.requests.size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(recorded.contains(QVariantList{key}), 30000);
@@ -381,7 +380,7 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
     }
     QVERIFY(w.watch().remoteAlerts().apply(settings));
     recorded.clear();
-    w.watch().onFinalReadTick();
+    w.finalReadTick();
     w.readPrice(350);
     QTRY_VERIFY_WITH_TIMEOUT(recorded.contains(QVariantList{key}), 30000);
     QCOMPARE(LoadSendOutcome(w.settingsPath(), key)->problem, QString());

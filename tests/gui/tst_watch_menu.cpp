@@ -178,7 +178,7 @@ void tst_WatchMenu::removal()
         second.startUp();
         Find<QCheckBox>(second, "Check1")->setChecked(true);
         entry = Registry(paths.configHome, paths.programPath, "2").autoStartEntryPath();
-        passwordKey = second.controller().remoteAlerts().secretKey("email");
+        passwordKey = WatchInternals::controller(second).remoteAlerts().secretKey("email");
     }
     QVERIFY(QFileInfo::exists(entry));
     w.memorySecrets.kept.insert(passwordKey, "secret");

@@ -142,13 +142,15 @@ struct WatchWithHistory {
     void readAt(int minute, int price)
     {
         desktop.clock.pinned = QDateTime(QDate(2026, 12, 12), QTime(10, minute));
-        const QString url = window->controller().state().searchUrl;
+        const QString url = WatchInternals::state(controller()).watched.searchAddress;
         browser.page =
             price ? domesticPage(url, {Flight{.price = price}, Flight{.price = price + 100}}) : EmptyPage(url);
-        window->controller().onPollTick();
+        WatchInternals::pollTick(controller());
     }
 
-    QString folder() const { return QFileInfo(window->controller().state().stateFile).absolutePath(); }
+    WatchController &controller() const { return WatchInternals::controller(*window); }
+    QString stateFile() const { return WatchInternals::state(controller()).stateFile; }
+    QString folder() const { return QFileInfo(stateFile()).absolutePath(); }
     QString databasePath() const { return folder() + "/history.db"; }
     QString label(const char *name) const { return Find<QLabel>(*window, name)->text(); }
 
@@ -403,8 +405,8 @@ void tst_HistoryStore::twoWatchesKeepTheirOwn()
              (QStringList{Row({at(0), kRoute, 520, 600}), Row({at(2), kRoute, 499, 520})}));
     QCOMPARE(Rows(second->databasePath()), QStringList{Row({at(1), otherRoute, 610, 600})});
 
-    const QString firstLog = first->window->controller().state().stateFile;
-    const QString secondLog = second->window->controller().state().stateFile;
+    const QString firstLog = first->stateFile();
+    const QString secondLog = second->stateFile();
     first->window->close();
     second->window->close();
     QVERIFY(ReadAll(firstLog).contains(ToGbk(u"From: 北京\r\nTo: 上海\r\nPrice: 499\r\n"_qs)));
@@ -464,7 +466,7 @@ void tst_HistoryStore::badDatabase()
         }
         }
     });
-    const QString logFile = w.window->controller().state().stateFile;
+    const QString logFile = w.stateFile();
     const QByteArray logBefore = ReadAll(logFile);
     const QByteArray databaseBefore = ReadAll(w.databasePath());
     QSignalSpy recorded(&w.store, &PriceHistory::readingRecorded);

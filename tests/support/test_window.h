@@ -1,13 +1,15 @@
 #pragma once
 // The main window wired to test doubles: the one place where tests build the
 // services. Controls are reached as a user or an assistive tool finds them,
-// by objectName; the watch's own state through the controller's read-only view.
+// by objectName; the watch's own state and the steps of its timers through
+// WatchInternals, the watch's friend.
 
 #include "core/alert_dispatcher.h"
 #include "core/registry.h"
 #include "core/site_config.h"
 #include "gui/main_window.h"
 #include "support/doubles.h"
+#include "support/watch_internals.h"
 #include "watch/watch_controller.h"
 
 #include <QCheckBox>
@@ -93,8 +95,26 @@ struct WindowOnDoubles : TestDesktop {
 
     MainWindow *operator->() { return window.get(); }
     MainWindow &operator*() { return *window; }
-    WatchController &watch() { return window->controller(); }
-    const WatchState &state() { return window->controller().state(); }
+    WatchController &watch() { return WatchInternals::controller(*window); }
+    const WatchState &state() { return WatchInternals::state(watch()); }
+    CycleCounters cycle() { return WatchInternals::cycle(watch()); }
+    const SiteConfig &config() { return WatchInternals::config(watch()); }
+
+    // The steps the timers take, at the moments a test chooses.
+    void pollTick() { WatchInternals::pollTick(watch()); }
+    void finalReadTick() { WatchInternals::finalReadTick(watch()); }
+    void minuteTick() { WatchInternals::minuteTick(watch()); }
+    // The price of a read that found flights.
+    void trackPrice(const QString &priceText) { WatchInternals::trackPrice(watch(), priceText); }
+    // Prices as an earlier run or reading left them, shown by the window.
+    void setPrices(const WatchPrices &prices) { WatchInternals::setPrices(watch(), prices); }
+    void setHistoricalLow(const QString &low)
+    {
+        WatchPrices prices = state().prices;
+        prices.historicalLow = low;
+        setPrices(prices);
+    }
+    void restoreState(const WatchState &state) { WatchInternals::restoreState(watch(), state); }
 
     QLineEdit *edit(const char *name) { return Find<QLineEdit>(*window, name); }
     QLabel *label(const char *name) { return Find<QLabel>(*window, name); }

@@ -211,7 +211,7 @@ void tst_Startup::shutDownAndRestart()
     w->startUp();
     w.edit("txtFromCity")->setText(QStringLiteral("北京"));
     w.edit("txtToCity")->setText(QStringLiteral("三亚"));
-    w->setHistoryPriceText("530");
+    w.setHistoricalLow("530");
     w.edit("txtAlarmPrice")->setText("600");
     w.list("cboInterval")->setCurrentIndex(w.list("cboInterval")->findText(QStringLiteral("20分钟")));
     w->selectDate(QDate(2027, 1, 5));
@@ -224,8 +224,8 @@ void tst_Startup::shutDownAndRestart()
     second.startUp();
     QCOMPARE(Find<QLineEdit>(second, "txtFromCity")->text(), QStringLiteral("北京"));
     QCOMPARE(Find<QLineEdit>(second, "txtToCity")->text(), QStringLiteral("三亚"));
-    QCOMPARE(second.controller().state().saved.fromCity, QStringLiteral("北京"));
-    QCOMPARE(second.controller().state().saved.toCity, QStringLiteral("三亚"));
+    QCOMPARE(WatchInternals::state(WatchInternals::controller(second)).saved.fromCity, QStringLiteral("北京"));
+    QCOMPARE(WatchInternals::state(WatchInternals::controller(second)).saved.toCity, QStringLiteral("三亚"));
     QCOMPARE(Find<QLabel>(second, "lblHistoryPrice")->text(), QString("530"));
     QCOMPARE(Find<QLineEdit>(second, "txtAlarmPrice")->text(), QString("600"));
     QCOMPARE(Find<QComboBox>(second, "cboInterval")->currentText(), QStringLiteral("20分钟"));
@@ -270,7 +270,7 @@ void tst_Startup::shutDownEndsTheQuery()
     if (started)
         w.click("cmdMonitor");
     if (queryOver)
-        w.watch().onFinalReadTick();
+        w.finalReadTick();
     QStringList expected = w.browser.navigations;
     if (blanked)
         expected << "about:blank";
@@ -368,7 +368,7 @@ void tst_Startup::stateFolder()
     {
         MainWindow first(SiteConfig::fixture(8080), w.services);
         first.startUp();
-        QCOMPARE(first.controller().state().stateFile, w.root.filePath(stateFile));
+        QCOMPARE(WatchInternals::state(WatchInternals::controller(first)).stateFile, w.root.filePath(stateFile));
         // The indicator says where the watch keeps what went wrong: beside its state.
         QVERIFY(Find<QLabel>(first, "lblQueryStatus")
                     ->toolTip()
