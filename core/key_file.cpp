@@ -133,7 +133,7 @@ bool WriteKeys(const QString &path, const std::vector<StoredKey> &keys)
             text += FormatValue(value) + QLatin1Char('\n');
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return WriteFileAtomically(path, text.toUtf8());
+    return WriteFileAtomically(path, text.toUtf8()).ok();
 }
 
 StoredKey *FindKey(std::vector<StoredKey> &keys, const QString &path)

@@ -33,7 +33,7 @@ bool WriteAutoStartEntry(const QString &entryPath, const QString &programPath, c
     if (entryPath.isEmpty())
         return false;
     QDir().mkpath(QFileInfo(entryPath).absolutePath());
-    return WriteFileAtomically(entryPath, AutoStartEntryContent(programPath, watchName));
+    return WriteFileAtomically(entryPath, AutoStartEntryContent(programPath, watchName)).ok();
 }
 
 } // namespace

@@ -180,9 +180,9 @@ void Session::writeStateFile(const QByteArray &bytes)
 {
     // The state folder under the user's state home is made at the first save.
     QDir().mkpath(QFileInfo(state_.stateFile).absolutePath());
-    const WriteOutcome outcome = WriteStateFile(state_.stateFile, bytes);
-    if (!outcome.ok)
-        reportUnsavedState(outcome.error);
+    const Outcome outcome = WriteStateFile(state_.stateFile, bytes);
+    if (!outcome.ok())
+        reportUnsavedState(outcome.problem);
 }
 
 void Session::reportUnsavedState(const QString &reason)

@@ -165,7 +165,7 @@ void tst_WatchMenu::removal()
     mail.mailServer = "smtp.example.org";
     mail.mailUser = "watcher@example.org";
     mail.mailRecipient = "watcher@example.org";
-    QVERIFY(SaveAlertSettings(AlertSettingsPath(folder), mail));
+    QVERIFY(AlertSettingsFile::inFolder(folder).save(mail).ok());
     // The watch's own window set it to start at login and kept its mail password.
     QString entry;
     QString passwordKey;
@@ -178,13 +178,13 @@ void tst_WatchMenu::removal()
         second.startUp();
         Find<QCheckBox>(second, "Check1")->setChecked(true);
         entry = Registry(paths.configHome, paths.programPath, "2").autoStartEntryPath();
-        passwordKey = WatchInternals::controller(second).remoteAlerts().secretKey("email");
+        passwordKey = WatchInternals::secretKey(WatchInternals::controller(second), "email");
     }
     QVERIFY(QFileInfo::exists(entry));
     w.memorySecrets.kept.insert(passwordKey, "secret");
     // The first watch's entry and password are not the removed watch's.
     w.registry().setAutoStart();
-    const QString firstKey = w.watch().remoteAlerts().secretKey("email");
+    const QString firstKey = WatchInternals::secretKey(w.watch(), "email");
     w.memorySecrets.kept.insert(firstKey, "first");
     if (storeAway)
         w.memorySecrets.unavailable = u"服务没有回应"_qs;

@@ -238,27 +238,29 @@ public:
 // the problem and nothing is kept.
 class MemorySecretStore : public SecretStore {
 public:
-    void read(const QString &key, QObject *receiver, std::function<void(std::optional<QString>, QString)> done) override
+    void read(const QString &key, QObject *receiver,
+              std::function<void(const Result<std::optional<QString>> &)> done) override
     {
         ++reads;
         const std::optional<QString> secret =
             kept.contains(key) ? std::optional<QString>(kept.value(key)) : std::nullopt;
         QTimer::singleShot(readDelayMs, receiver, [this, secret, done] {
             if (!unavailable.isEmpty())
-                return done(std::nullopt, unavailable);
-            done(secret, QString());
+                return done(Result<std::optional<QString>>::failed(unavailable));
+            done(Result<std::optional<QString>>::done(secret));
         });
     }
-    void write(const QString &key, const QString &secret, QObject *receiver, std::function<void(QString)> done) override
+    void write(const QString &key, const QString &secret, QObject *receiver,
+               std::function<void(const Outcome &)> done) override
     {
         QTimer::singleShot(0, receiver, [this, key, secret, done] {
             if (!unavailable.isEmpty())
-                return done(unavailable);
+                return done(Outcome::failed(unavailable));
             if (secret.isEmpty())
                 kept.remove(key);
             else
                 kept.insert(key, secret);
-            done(QString());
+            done(Outcome());
         });
     }
 

@@ -7,7 +7,9 @@
 // start, a route saved by an earlier run); and the watch behind a window.
 
 #include "gui/main_window.h"
+#include "watch/channel_secrets.h"
 #include "watch/query_cycle.h"
+#include "watch/remote_alerts.h"
 #include "watch/watch_controller.h"
 
 namespace quarn::test {
@@ -50,6 +52,14 @@ public:
         return {cycle.searchAddress_, cycle.interval_, cycle.minuteCount_, cycle.pollCount_, cycle.flightFound_};
     }
     static const SiteConfig &config(const WatchController &watch) { return watch.config_; }
+
+    // The key the watch keeps a channel's secret under in the store.
+    static QString secretKey(WatchController &watch, const QString &channelKey)
+    {
+        return watch.remoteAlerts().secrets().key(channelKey);
+    }
+    // Reads alerts.ini afresh into the channels, as the watch does when it starts.
+    static void reloadAlerts(WatchController &watch) { watch.remoteAlerts().reload(); }
 };
 
 } // namespace quarn::test
