@@ -1,8 +1,8 @@
 #include "gui/watch_menu.h"
 
 #include "core/alert_settings.h"
+#include "core/autostart_entry.h"
 #include "core/error_boundary.h"
-#include "core/registry.h"
 #include "core/secret_store.h"
 #include "core/watches.h"
 
@@ -90,10 +90,10 @@ void WatchMenu::remove(const QString &watchName)
 
 void WatchMenu::forget(const WatchListing &watch, bool mailSetUp)
 {
-    if (!Registry(paths_.configHome, paths_.programPath, watch.name).removeAutoStart())
-        messages_.show(
-            QStringLiteral("监视“%1”已移到回收站，但它的开机自动启动项 %2 没能删除，下次登录时它仍会启动。")
-                .arg(watch.caption, Registry(paths_.configHome, paths_.programPath, watch.name).autoStartEntryPath()));
+    const AutoStartEntry autoStart(paths_.configHome, paths_.programPath, watch.name);
+    if (!autoStart.remove().ok())
+        messages_.show(QStringLiteral("监视“%1”已移到回收站，但它的开机自动启动项 %2 没能删除，下次登录时它仍会启动。")
+                           .arg(watch.caption, autoStart.path()));
     if (!secrets_)
         return;
     // Removed whether or not one is kept: a password left behind would

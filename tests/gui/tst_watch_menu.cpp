@@ -177,13 +177,13 @@ void tst_WatchMenu::removal()
         MainWindow second(SiteConfig::fixture(8080), services);
         second.startUp();
         Find<QCheckBox>(second, "Check1")->setChecked(true);
-        entry = Registry(paths.configHome, paths.programPath, "2").autoStartEntryPath();
+        entry = AutoStartEntry(paths.configHome, paths.programPath, "2").path();
         passwordKey = WatchInternals::secretKey(WatchInternals::controller(second), "email");
     }
     QVERIFY(QFileInfo::exists(entry));
     w.memorySecrets.kept.insert(passwordKey, "secret");
     // The first watch's entry and password are not the removed watch's.
-    w.registry().setAutoStart();
+    QVERIFY(w.autoStart().set().ok());
     const QString firstKey = WatchInternals::secretKey(w.watch(), "email");
     w.memorySecrets.kept.insert(firstKey, "first");
     if (storeAway)
@@ -206,7 +206,7 @@ void tst_WatchMenu::removal()
     QCOMPARE(QFileInfo::exists(entry), !removed);
     if (!storeAway)
         QTRY_COMPARE(w.memorySecrets.kept.contains(passwordKey), !removed);
-    QVERIFY(QFileInfo::exists(w.registry().autoStartEntryPath()));
+    QVERIFY(QFileInfo::exists(w.autoStart().path()));
     QVERIFY(w.memorySecrets.kept.contains(firstKey));
 
     emit menu->aboutToShow();

@@ -5,7 +5,7 @@
 // WatchInternals, the watch's friend.
 
 #include "core/alert_dispatcher.h"
-#include "core/registry.h"
+#include "core/autostart_entry.h"
 #include "core/site_config.h"
 #include "gui/main_window.h"
 #include "support/doubles.h"
@@ -76,11 +76,11 @@ struct TestDesktop {
     SecretStore &secrets;
     Services services;
 
-    // The start-at-login entry and the other machine settings of the watch
-    // that services.paths names, as a window on them reads and writes them.
-    Registry registry() const
+    // The start-at-login entry of the watch that services.paths names, as a
+    // window on them reads and writes it.
+    AutoStartEntry autoStart() const
     {
-        return Registry(services.paths.configHome, services.paths.programPath, services.paths.watchName);
+        return AutoStartEntry(services.paths.configHome, services.paths.programPath, services.paths.watchName);
     }
 };
 
