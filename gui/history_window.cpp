@@ -71,12 +71,12 @@ HistoryWindow::HistoryWindow(PriceHistory &history, QWidget *parent) : QWidget(p
             GuardedHandler("show a new reading", [this](const PriceReading &reading) { appendReading(reading); }));
     connect(&history_, &PriceHistory::failedQueryRecorded, this,
             GuardedHandler("show a failed query", [this](const FailedQuery &query) { appendFailedQuery(query); }));
-    const auto showProblem = [this](const QString &problem) {
-        problemLabel_->setText(problem);
-        problemLabel_->setVisible(!problem.isEmpty());
+    const auto showStatus = [this](const Outcome &status) {
+        problemLabel_->setText(status.problem);
+        problemLabel_->setVisible(!status.ok());
     };
-    connect(&history_, &PriceHistory::problemChanged, this, showProblem);
-    showProblem(history_.problem());
+    connect(&history_, &PriceHistory::statusChanged, this, showStatus);
+    showStatus(history_.status());
 }
 
 HistoryWindow::~HistoryWindow() = default;

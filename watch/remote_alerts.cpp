@@ -26,8 +26,8 @@ RemoteAlerts::RemoteAlerts(const Services &services, QObject *parent)
     if (!services_.alerts)
         return;
     connect(services_.alerts, &AlertDispatcher::sendEnded, this,
-            [this](AlertChannel *channel, const QDateTime &at, const QString &problem, bool test) {
-                RunGuarded("record a send", [&] { recordSend(channel, at, problem, test); });
+            [this](AlertChannel *channel, const QDateTime &at, const Outcome &sent, bool test) {
+                RunGuarded("record a send", [&] { recordSend(channel, at, sent.problem, test); });
             });
     reload();
 }

@@ -192,7 +192,7 @@ void tst_HistoryStore::roundTrip()
     for (const PriceReading &r : readings)
         store.record(r);
     QTRY_COMPARE(recorded.count(), 5);
-    QVERIFY(store.problem().isEmpty());
+    QVERIFY(store.status().ok());
 
     const std::vector<PricePoint> points = Load(store);
     QCOMPARE(points.size(), std::size_t(3));
@@ -266,7 +266,7 @@ void tst_HistoryStore::failedQueriesLoadInTimeOrder()
     store.record(Reading(8, 510, std::nullopt));
     QTRY_COMPARE(recorded.count(), 3);
     QTRY_COMPARE(failedRecorded.count(), 4);
-    QVERIFY(store.problem().isEmpty());
+    QVERIFY(store.status().ok());
 
     const auto at = [](int minute) { return QDateTime(QDate(2026, 12, 12), QTime(9, minute)).toMSecsSinceEpoch(); };
     QStringList loaded;
@@ -335,7 +335,7 @@ void tst_HistoryStore::versionOneFileKeepsItsReadings()
         QCOMPARE(before.size(), std::size_t(2));
         QCOMPARE(before[1].price, 480);
         QVERIFY(!before[1].watchPrice);
-        QVERIFY(store.problem().isEmpty());
+        QVERIFY(store.status().ok());
         QCOMPARE(SchemaVersion(path), 2);
 
         store.recordFailedQuery(Failure(1, QueryOutcome::Verification));
@@ -373,7 +373,7 @@ void tst_HistoryStore::oneRowPerReadingOfAWatch()
     const auto at = [](int minute) { return QDateTime(QDate(2026, 12, 12), QTime(10, minute)); };
     QCOMPARE(Rows(w.databasePath()), (QStringList{Row({at(0), kRoute, 520, 600}), Row({at(2), kRoute, 499, 520}),
                                                   Row({at(3), kRoute, 499, 499})}));
-    QVERIFY(w.store.problem().isEmpty());
+    QVERIFY(w.store.status().ok());
 }
 
 // Two watches of one program side by side, through start-up and shut-down:
@@ -481,7 +481,7 @@ void tst_HistoryStore::badDatabase()
     QVERIFY(Find<QTimer>(*w.window, "Timer2")->isActive());
     // The store answers in order: once a load is answered, both readings are through.
     Load(w.store);
-    QVERIFY2(w.store.problem().contains(problem), qPrintable(w.store.problem()));
+    QVERIFY2(w.store.status().problem.contains(problem), qPrintable(w.store.status().problem));
 
     // The history window says what is wrong.
     w.window->show();
@@ -491,7 +491,7 @@ void tst_HistoryStore::badDatabase()
     QVERIFY(history);
     QLabel *problemLabel = Find<QLabel>(*history, "lblHistoryProblem");
     QVERIFY(problemLabel->isVisible());
-    QCOMPARE(problemLabel->text(), w.store.problem());
+    QCOMPARE(problemLabel->text(), w.store.status().problem);
 
     QCOMPARE(recorded.count(), 0);
     QCOMPARE(failedRecorded.count(), 0);
@@ -518,7 +518,7 @@ void tst_HistoryStore::badDatabase()
     }
     w.readAt(2, 480);
     QTRY_COMPARE(recorded.count(), 1);
-    QVERIFY(w.store.problem().isEmpty());
+    QVERIFY(w.store.status().ok());
     QVERIFY(!problemLabel->isVisible());
     QCOMPARE(Rows(w.databasePath()).last(), Row({QDateTime(QDate(2026, 12, 12), QTime(10, 2)), kRoute, 480, 499}));
     const FailedQuery failure{QDateTime(QDate(2026, 12, 12), QTime(10, 3)), kRoute, QueryOutcome::NotLoaded};

@@ -223,7 +223,7 @@ public:
                          [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
         return found;
     }
-    QString problem() const override { return {}; }
+    Outcome status() const override { return {}; }
 
     QString databasePath;
     std::vector<PriceReading> readings;
