@@ -36,29 +36,13 @@ template <typename T> T *Find(const QObject &parent, const char *name)
 }
 
 // The lines of a list box, top to bottom.
-inline QStringList ListLines(const QListWidget *list)
-{
-    QStringList lines;
-    for (int i = 0; i < list->count(); ++i)
-        lines << list->item(i)->text();
-    return lines;
-}
+QStringList ListLines(const QListWidget *list);
 
 // Every double but the browser, with the program, config, desktop and state
 // folders in a temporary directory. The secrets are kept in memory unless
 // another store (the desktop's secret service) is given.
 struct TestDesktop {
-    explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr)
-        : browser(browser), secrets(secretStore ? *secretStore : memorySecrets)
-    {
-        for (const char *folder : {"program", "config", "desktop"})
-            QDir(root.path()).mkpath(QString::fromLatin1(folder));
-        services = ServicesOf(*this, DesktopPaths{.programPath = root.filePath("program/quarn"),
-                                                  .configHome = root.filePath("config"),
-                                                  .desktopDir = root.filePath("desktop"),
-                                                  .stateHome = root.filePath("state"),
-                                                  .watchName = {}});
-    }
+    explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr);
 
     QTemporaryDir root;
     EmbeddedBrowser &browser;
@@ -78,20 +62,15 @@ struct TestDesktop {
 
     // The start-at-login entry of the watch that services.paths names, as a
     // window on them reads and writes it.
-    AutoStartEntry autoStart() const
-    {
-        return AutoStartEntry(services.paths.configHome, services.paths.programPath, services.paths.watchName);
-    }
+    AutoStartEntry autoStart() const;
 };
 
 // A main window on doubles around a browser given from outside (several
 // windows may share one real browser). Start-up is not run unless asked.
 struct WindowOnDoubles : TestDesktop {
     explicit WindowOnDoubles(EmbeddedBrowser &browser, double timerScale = 1.0,
-                             const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr)
-        : TestDesktop(browser, secretStore), window(std::make_unique<MainWindow>(config, services, timerScale))
-    {
-    }
+                             const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr);
+    ~WindowOnDoubles();
 
     MainWindow *operator->() { return window.get(); }
     MainWindow &operator*() { return *window; }
@@ -108,12 +87,7 @@ struct WindowOnDoubles : TestDesktop {
     void trackPrice(const QString &priceText) { WatchInternals::trackPrice(watch(), priceText); }
     // Prices as an earlier run or reading left them, shown by the window.
     void setPrices(const WatchPrices &prices) { WatchInternals::setPrices(watch(), prices); }
-    void setHistoricalLow(const QString &low)
-    {
-        WatchPrices prices = state().prices;
-        prices.historicalLow = low;
-        setPrices(prices);
-    }
+    void setHistoricalLow(const QString &low);
     void restoreState(const WatchState &state) { WatchInternals::restoreState(watch(), state); }
 
     QLineEdit *edit(const char *name) { return Find<QLineEdit>(*window, name); }
@@ -128,12 +102,7 @@ struct WindowOnDoubles : TestDesktop {
     void click(const char *name) { button(name)->click(); }
 
     // Fills the date and interval lists as start-up does and picks a date and an interval.
-    void fillLists(const QDate &date = QDate(2026, 12, 20), const QString &interval = QStringLiteral("5分钟"))
-    {
-        window->fillChoiceLists(ChoiceListsFor(clock.now().date()));
-        window->selectDate(date);
-        window->selectInterval(interval);
-    }
+    void fillLists(const QDate &date = QDate(2026, 12, 20), const QString &interval = QStringLiteral("5分钟"));
 
     std::unique_ptr<MainWindow> window;
 };

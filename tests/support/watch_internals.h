@@ -58,6 +58,8 @@ public:
     {
         return watch.remoteAlerts().secrets().key(channelKey);
     }
+    // The time of the last query that found flights; invalid before one did.
+    static QDateTime lastFlightsAt(const WatchHealth &health) { return health.lastFlightsAt_; }
     // Reads alerts.ini afresh into the channels, as the watch does when it starts.
     static void reloadAlerts(WatchController &watch) { watch.remoteAlerts().reload(); }
 };

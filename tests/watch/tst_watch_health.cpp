@@ -102,7 +102,7 @@ void tst_WatchHealth::notices()
     }
     QCOMPARE(health.indicatorText(), OutcomeText(outcomes.last()));
     const int lastFlights = outcomes.lastIndexOf(F);
-    QCOMPARE(health.lastFlightsAt(), lastFlights < 0 ? QDateTime() : at.addSecs(300 * lastFlights));
+    QCOMPARE(WatchInternals::lastFlightsAt(health), lastFlights < 0 ? QDateTime() : at.addSecs(300 * lastFlights));
 }
 
 // The notice says how the last query failed; where the ones before it
