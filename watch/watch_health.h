@@ -59,7 +59,7 @@ private:
     int failuresInARow_ = 0;
     bool mixedFailures_ = false;
     std::optional<QueryOutcome> told_; // the failure the user has heard of
-    QDateTime lastFlightsAt_; // the last query that found flights; invalid before one did
+    QDateTime lastFlightsAt_;          // the last query that found flights; invalid before one did
     QString logPath_;
 };
 
