@@ -1,5 +1,6 @@
 #include "browser/reader_client.h"
 
+#include "browser/helper_process.h"
 #include "browser/page_content.h"
 #include "browser/snapshot_decoder.h"
 #include "core/install_layout.h"
@@ -13,10 +14,8 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <csignal>
 #include <deque>
 #include <limits>
-#include <unistd.h>
 #include <utility>
 
 namespace quarn {
@@ -51,8 +50,7 @@ void stopTimer(const QPointer<QTimer> &timer)
 // of their own, so that ending it ends all of them.
 void KillGroup(QProcess *reader)
 {
-    if (reader->processId() > 0)
-        ::kill(-pid_t(reader->processId()), SIGKILL);
+    EndProcessGroup(reader->processId());
     reader->kill();
 }
 
@@ -68,7 +66,7 @@ struct ReaderProcessBrowser::Impl {
     using Content = PageContent;
 
     QString program;
-    int readTimeoutMs = 5000;
+    int readTimeoutMs = kDefaultReadTimeoutMs;
     int startTimeoutMs = 10000;
     bool silent = true;
     Content content = Content::Nothing;
@@ -191,8 +189,8 @@ void ReaderProcessBrowser::startReader()
     ++d->startAttempts;
     QProcess *reader = d->reader;
     reader->setProgram(d->program);
-    reader->setChildProcessModifier([] { ::setpgid(0, 0); });
-    reader->setArguments({QStringLiteral("--read-timeout=%1").arg(qMax(100, d->readTimeoutMs - 500))});
+    RunInOwnProcessGroup(*reader);
+    reader->setArguments(ReaderArguments(d->readTimeoutMs));
     // Chromium's own chatter is not Quarn's to show.
     if (qEnvironmentVariableIsEmpty("QUARN_READER_DEBUG"))
         reader->setStandardErrorFile(QProcess::nullDevice());

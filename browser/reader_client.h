@@ -5,6 +5,7 @@
 // that crashes, hangs, talks nonsense or exits early answers reads with an
 // empty snapshot, as a dead renderer does, and the next load starts a new one.
 
+#include "browser/helper_process.h"
 #include "core/embedded_browser.h"
 
 #include <QObject>
@@ -20,8 +21,9 @@ public:
     // readTimeoutMs: a read with no answer by then yields an empty snapshot
     // (and the reader, stuck, is ended). startTimeoutMs: how long a load
     // waits for a starting reader before it is given up.
-    explicit ReaderProcessBrowser(QString readerProgram = defaultReaderProgram(), int readTimeoutMs = 5000,
-                                  int startTimeoutMs = 10000, QObject *parent = nullptr);
+    explicit ReaderProcessBrowser(QString readerProgram = defaultReaderProgram(),
+                                  int readTimeoutMs = kDefaultReadTimeoutMs, int startTimeoutMs = 10000,
+                                  QObject *parent = nullptr);
     ~ReaderProcessBrowser() override;
 
     void navigate(const QString &address) override;

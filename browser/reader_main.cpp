@@ -3,6 +3,7 @@
 // standard input and output (core/reader_protocol.h). It ends when its input
 // closes or its parent goes, so it never outlives Quarn.
 
+#include "browser/helper_process.h"
 #include "browser/webengine_browser.h"
 #include "core/chromium_flags.h"
 #include "core/reader_protocol.h"
@@ -41,14 +42,6 @@ bool WriteAll(const QByteArray &bytes)
     return true;
 }
 
-int ReadTimeoutMs(const QStringList &arguments)
-{
-    for (const QString &argument : arguments)
-        if (argument.startsWith(QLatin1String("--read-timeout=")))
-            return qBound(100, argument.mid(15).toInt(), 60000);
-    return 4500;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -66,7 +59,7 @@ int main(int argc, char *argv[])
     app.setApplicationName(QStringLiteral("Quarn"));
 
     MarkStage("reader-app");
-    WebEngineBrowser browser(ReadTimeoutMs(app.arguments()));
+    WebEngineBrowser browser(ReaderReadTimeoutMs(app.arguments()));
     MarkStage("reader-browser");
     ReaderFrameReader frames;
 

@@ -19,6 +19,10 @@
 
 namespace quarn {
 
+namespace test {
+class WatchInternals;
+}
+
 class WatchHealth {
 public:
     // What the desktop notification says.
@@ -30,9 +34,6 @@ public:
 
     // A query ended; returns what the user must be told now, if anything.
     std::optional<Notice> queryEnded(QueryOutcome outcome, const QDateTime &at, const QString &loadError = {});
-
-    // The time of the last query that found flights; invalid before one did.
-    QDateTime lastFlightsAt() const { return lastFlightsAt_; }
 
     // A channel away from the desk gave up on an alert after its last try
     // (problem), or sent again (problem empty). Until it sends again, the
@@ -48,6 +49,8 @@ public:
     QString indicatorToolTip() const;
 
 private:
+    friend class test::WatchInternals;
+
     QList<std::pair<QString, QString>> downChannels_; // name, problem; in the order they gave up
     std::optional<QueryOutcome> last_;
     QDateTime lastAt_;
@@ -56,7 +59,7 @@ private:
     int failuresInARow_ = 0;
     bool mixedFailures_ = false;
     std::optional<QueryOutcome> told_; // the failure the user has heard of
-    QDateTime lastFlightsAt_;
+    QDateTime lastFlightsAt_;          // the last query that found flights; invalid before one did
     QString logPath_;
 };
 

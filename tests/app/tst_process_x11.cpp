@@ -1,6 +1,7 @@
 // The real program under a real X server: a logout or a kill saves the state
 // like a normal close does.
 
+#include "core/autostart_entry.h"
 #include "support/program_environment.h"
 
 #include <QDir>
@@ -50,13 +51,17 @@ void tst_ProcessX11::terminationSavesState()
     seed.write("Date: " + date + "\r\nFrom: \xb1\xb1\xbe\xa9\r\nTo: \xc8\xfd\xd1\xc7\r\nPrice: 530\r\n");
     seed.close();
 
+    // A start-at-login entry of a copy elsewhere, which start-up takes over.
+    const quarn::AutoStartEntry autoStart(root.filePath("config"), program);
+    QVERIFY(quarn::AutoStartEntry(root.filePath("config"), "/elsewhere/quarn").set().ok());
+
     QProcess quarn;
     quarn.setProcessEnvironment(quarn::test::ProgramEnvironment(root));
     quarn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     quarn.start(program, {});
     QVERIFY(quarn.waitForStarted());
-    // The window's start-up has run once the browser-emulation value is written.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("config/quarn/registry.ini")), 60000);
+    // The window's start-up has run once the entry names this copy.
+    QTRY_COMPARE_WITH_TIMEOUT(autoStart.program(), program, 60000);
     QTest::qWait(500);
 
     ::kill(pid_t(quarn.processId()), signalNumber);
@@ -81,13 +86,15 @@ void tst_ProcessX11::whatWentWrongIsKeptBesideTheWatch()
     QVERIFY(QFile::copy(QUARN_PROGRAM, program));
     // A state file that can be neither read nor written, not even by root.
     QVERIFY(QDir(root.path()).mkpath("program/log.dat"));
+    const quarn::AutoStartEntry autoStart(root.filePath("config"), program);
+    QVERIFY(quarn::AutoStartEntry(root.filePath("config"), "/elsewhere/quarn").set().ok());
 
     QProcess quarn;
     quarn.setProcessEnvironment(quarn::test::ProgramEnvironment(root));
     quarn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     quarn.start(program, {});
     QVERIFY(quarn.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("config/quarn/registry.ini")), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(autoStart.program(), program, 60000);
     ::kill(pid_t(quarn.processId()), SIGTERM);
     QVERIFY(quarn.waitForFinished(30000));
 

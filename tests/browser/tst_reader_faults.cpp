@@ -81,7 +81,7 @@ void tst_ReaderFaults::faults()
 
         for (int poll = 0; poll < 6 && w.timer("Timer4")->isActive(); ++poll) {
             const int lines = w.flightList()->count();
-            w.watch().onPollTick();
+            w.pollTick();
             // The window answers while the read is out.
             bool answered = false;
             QTimer::singleShot(0, [&] { answered = true; });
@@ -90,7 +90,7 @@ void tst_ReaderFaults::faults()
             QTRY_VERIFY_WITH_TIMEOUT(w.flightList()->count() != lines, 5 * kStartTimeoutMs);
             // A read made while the reader starts waits for it: the first
             // read already finds what a working reader reads.
-            QCOMPARE(w.state().flightFound, findsFlights);
+            QCOMPARE(w.cycle().flightFound, findsFlights);
         }
         // The cycle goes on to the final read.
         QVERIFY(!w.timer("Timer4")->isActive());
@@ -100,7 +100,7 @@ void tst_ReaderFaults::faults()
         // The final read blanks the page: the reader goes. The query's
         // outcome says what happened, in words.
         const qint64 firstReader = browser->readerPid();
-        w.watch().onFinalReadTick();
+        w.finalReadTick();
         QTRY_VERIFY_WITH_TIMEOUT(w.timer("Timer1")->isActive(), 5 * kStartTimeoutMs);
         QCOMPARE(browser->readerPid(), 0);
         QCOMPARE(w.label("lblQueryStatus")->text(),
@@ -108,7 +108,7 @@ void tst_ReaderFaults::faults()
 
         // The next load starts a new reader.
         for (int minute = 0; minute < 5; ++minute)
-            w.watch().onMinuteTick();
+            w.minuteTick();
         QCOMPARE(w.timer("Timer2")->isActive(), true);
         if (!missing)
             QVERIFY(browser->readerPid() > 0 && browser->readerPid() != firstReader);
@@ -116,10 +116,10 @@ void tst_ReaderFaults::faults()
         // A reader that keeps failing is told on the desktop at the third
         // query that ends so; a working one is never told.
         for (int query = 2; query <= 3; ++query) {
-            w.watch().onFinalReadTick();
+            w.finalReadTick();
             QTRY_VERIFY_WITH_TIMEOUT(!w.timer("Timer2")->isActive(), 5 * kStartTimeoutMs);
             for (int minute = 0; minute < 5 && query < 3; ++minute)
-                w.watch().onMinuteTick();
+                w.minuteTick();
         }
         QCOMPARE(w.notifier.sent.size(), findsFlights ? 0 : 1);
         if (!findsFlights)
