@@ -33,7 +33,7 @@ QString ProblemOf(const QKeychain::Job &job)
 // once the receiver is gone.
 
 void KeychainSecretStore::read(const QString &key, QObject *receiver,
-                               std::function<void(std::optional<QString>, QString)> done)
+                               std::function<void(const Result<std::optional<QString>> &)> done)
 {
     auto *job = new QKeychain::ReadPasswordJob(kService);
     job->setAutoDelete(true);
@@ -43,14 +43,15 @@ void KeychainSecretStore::read(const QString &key, QObject *receiver,
         auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
         const QString problem = ProblemOf(*read);
         const bool found = read->error() == QKeychain::NoError;
-        RunGuarded("answer a password read",
-                   [&] { done(found ? std::optional<QString>(read->textData()) : std::nullopt, problem); });
+        RunGuarded("answer a password read", [&] {
+            done({{problem}, found ? std::optional<QString>(read->textData()) : std::nullopt});
+        });
     });
     job->start();
 }
 
 void KeychainSecretStore::write(const QString &key, const QString &secret, QObject *receiver,
-                                std::function<void(QString)> done)
+                                std::function<void(const Outcome &)> done)
 {
     QKeychain::Job *job = nullptr;
     if (secret.isEmpty()) {
@@ -65,7 +66,7 @@ void KeychainSecretStore::write(const QString &key, const QString &secret, QObje
     job->setKey(key);
     QObject::connect(job, &QKeychain::Job::finished, receiver, [done](QKeychain::Job *finished) {
         const QString problem = ProblemOf(*finished);
-        RunGuarded("answer a password write", [&] { done(problem); });
+        RunGuarded("answer a password write", [&] { done(Outcome{problem}); });
     });
     job->start();
 }

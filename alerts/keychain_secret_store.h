@@ -10,9 +10,9 @@ namespace quarn {
 class KeychainSecretStore : public SecretStore {
 public:
     void read(const QString &key, QObject *receiver,
-              std::function<void(std::optional<QString>, QString)> done) override;
+              std::function<void(const Result<std::optional<QString>> &)> done) override;
     void write(const QString &key, const QString &secret, QObject *receiver,
-               std::function<void(QString)> done) override;
+               std::function<void(const Outcome &)> done) override;
 };
 
 } // namespace quarn

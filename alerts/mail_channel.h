@@ -21,18 +21,17 @@ public:
     QString name() const override { return QStringLiteral("邮件"); }
     QString key() const override { return QStringLiteral("email"); }
     void configure(const AlertSettings &settings) override;
-    // The password comes from the desktop's secret service, never from the settings file.
-    void setPassword(const QString &password) { password_ = password; }
     // Certificates to trust besides the system's (a test's throw-away one).
     void setExtraCaFile(const QString &path) { caFile_ = path; }
     // A server, a recipient and a password.
     bool isConfigured() const override;
     QString missingText() const override;
     // The password is the secret; it is worth reading once a server and a
-    // recipient are filled in.
+    // recipient are filled in. It comes from the desktop's secret service,
+    // never from the settings file.
     bool takesSecret() const override { return true; }
     bool wantsSecret() const override;
-    void setSecret(const QString &secret) override { setPassword(secret); }
+    void setSecret(const QString &secret) override { password_ = secret; }
     // One try on a worker thread; done runs on the channel's thread, and not
     // at all once the channel is gone.
     void send(const RemoteAlert &alert, std::function<void(SendResult)> done) override;

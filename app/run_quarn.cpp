@@ -103,7 +103,7 @@ int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &com
         return 0;
     case WatchOwner::Claim::Unreachable:
         ReportStartProblem(QStringLiteral("此监视已在运行，但没有回应：%1").arg(stateFolder) +
-                           (owner->problem().isEmpty() ? QString() : QLatin1Char('\n') + owner->problem()));
+                           (owner->reachable().ok() ? QString() : QLatin1Char('\n') + owner->reachable().problem));
         return 1;
     }
 
@@ -112,9 +112,9 @@ int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &com
     // Everything the watch tells the user is also kept in its log.
     services.notifier = &desktop->loggedNotifier;
     services.messages = &desktop->loggedMessages;
-    QObject::connect(&desktop->history, &PriceHistory::problemChanged, &app, [](const QString &problem) {
-        if (!problem.isEmpty())
-            qCWarning(lcQuarn, "价格记录：%s", qUtf8Printable(problem));
+    QObject::connect(&desktop->history, &PriceHistory::statusChanged, &app, [](const Outcome &status) {
+        if (!status.ok())
+            qCWarning(lcQuarn, "价格记录：%s", qUtf8Printable(status.problem));
     });
 
     QPointer<MainWindow> window = new MainWindow(config, services);
@@ -151,8 +151,8 @@ int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &com
     window->startUp();
     window->show();
     // A watch that later starts cannot reach says so while it can still be seen.
-    if (!owner->problem().isEmpty()) {
-        const QString text = QStringLiteral("此监视再次启动时无法显示这个窗口：") + owner->problem();
+    if (!owner->reachable().ok()) {
+        const QString text = QStringLiteral("此监视再次启动时无法显示这个窗口：") + owner->reachable().problem;
         std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName().toLower()), qPrintable(text));
         window->setStatusText(text);
     }

@@ -37,7 +37,7 @@ WatchOwner::~WatchOwner()
     lock_.reset();
 }
 
-QString WatchOwner::serverName(const QString &stateFolder, QString *problem)
+Result<QString> WatchOwner::serverName(const QString &stateFolder)
 {
     const QFileInfo folder(stateFolder);
     const QString real = folder.exists() ? folder.canonicalFilePath() : folder.absoluteFilePath();
@@ -48,18 +48,12 @@ QString WatchOwner::serverName(const QString &stateFolder, QString *problem)
     // Only a folder of the user's own keeps others from listening in our
     // place; a shared one such as /tmp is never used.
     const RuntimeFolder runtime = UserRuntimeFolder();
-    QString failure = runtime.problem;
-    QString path;
-    if (runtime.ok()) {
-        path = QDir(runtime.path).filePath(name);
-        if (!FitsSocketAddress(path)) {
-            failure = QStringLiteral("运行文件夹 %1 的路径太长，放不下套接字。").arg(runtime.path);
-            path.clear();
-        }
-    }
-    if (problem)
-        *problem = failure;
-    return path;
+    if (!runtime.ok())
+        return Result<QString>::failed(runtime.problem);
+    const QString path = QDir(runtime.path).filePath(name);
+    if (!FitsSocketAddress(path))
+        return Result<QString>::failed(QStringLiteral("运行文件夹 %1 的路径太长，放不下套接字。").arg(runtime.path));
+    return Result<QString>::done(path);
 }
 
 WatchOwner::Claim WatchOwner::claim()
@@ -84,15 +78,18 @@ WatchOwner::Claim WatchOwner::claim()
 
 void WatchOwner::listen()
 {
-    const QString name = serverName(stateFolder_, &problem_);
-    if (name.isEmpty())
+    const Result<QString> socket = serverName(stateFolder_);
+    reachable_ = socket;
+    if (!socket.ok())
         return;
+    const QString &name = socket.value;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // Whoever holds the lock owns the name: a socket left by a killed program goes.
     QLocalServer::removeServer(name);
     if (!server_->listen(name)) {
-        problem_ = QStringLiteral("不能在 %1 等候此监视的再次启动：%2").arg(name, server_->errorString());
+        reachable_ =
+            Outcome::failed(QStringLiteral("不能在 %1 等候此监视的再次启动：%2").arg(name, server_->errorString()));
         delete std::exchange(server_, nullptr);
         return;
     }
@@ -115,9 +112,11 @@ void WatchOwner::listen()
 bool WatchOwner::handOver()
 {
     const QDeadlineTimer connectDeadline(kConnectMs);
-    const QString name = serverName(stateFolder_, &problem_);
-    if (name.isEmpty())
+    const Result<QString> server = serverName(stateFolder_);
+    reachable_ = server;
+    if (!server.ok())
         return false;
+    const QString &name = server.value;
     QLocalSocket socket;
     // The running program may have taken the lock an instant ago and be about
     // to listen. No window is up yet, so a short pause blocks nobody.

@@ -7,6 +7,8 @@
 // forward, and ends. The lock of a program that was killed is taken over:
 // Qt finds its process gone.
 
+#include "core/outcome.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -35,17 +37,17 @@ public:
     // any window is shown.
     Claim claim();
 
-    // Why later starts of this watch cannot reach this program (an owned
-    // watch that cannot listen), or why this start could not reach the
-    // program that has the watch; empty when nothing stands in the way. In
-    // words for the user.
-    QString problem() const { return problem_; }
+    // Done where nothing stands in the way between starts of this watch;
+    // otherwise why later starts cannot reach this program (an owned watch
+    // that cannot listen), or why this start could not reach the program
+    // that has the watch, in words for the user.
+    Outcome reachable() const { return reachable_; }
 
     // The local socket of the program that runs the watch in stateFolder: in
-    // the user's runtime folder, named after the folder's real path. Empty
-    // where there is no such folder or the path is too long for a socket
-    // (then problem says why): no socket anywhere else is trusted.
-    static QString serverName(const QString &stateFolder, QString *problem = nullptr);
+    // the user's runtime folder, named after the folder's real path. Failed
+    // where there is no such folder or the path is too long for a socket: no
+    // socket anywhere else is trusted.
+    static Result<QString> serverName(const QString &stateFolder);
 
 signals:
     // Another start of this watch asked for the window.
@@ -56,7 +58,7 @@ private:
     bool handOver();
 
     QString stateFolder_;
-    QString problem_;
+    Outcome reachable_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer *server_ = nullptr;
 };

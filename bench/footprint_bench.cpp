@@ -533,7 +533,7 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, [&] {
         MarkStage("cycle-reload");
         window.click("cmdMonitor");
-        browser.searchAddress = window.state().searchUrl;
+        browser.searchAddress = window.state().watched.searchAddress;
         // The start command loaded the page before the address was known here.
         Cycle first;
         first.sampled = true;

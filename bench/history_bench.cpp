@@ -102,13 +102,13 @@ int main(int argc, char *argv[])
             writtenAt = timer.nsecsElapsed() / 1e6;
             wait.quit();
         });
-        QObject::connect(&store, &PriceHistory::problemChanged, &wait, [&] { wait.exit(1); });
+        QObject::connect(&store, &PriceHistory::statusChanged, &wait, [&] { wait.exit(1); });
         QTimer::singleShot(10000, &wait, [&] { wait.exit(1); });
         timer.start();
         store.record(reading);
         const double post = timer.nsecsElapsed() / 1e3;
         if (wait.exec() != 0 || writtenAt < 0) {
-            std::fprintf(stderr, "reading %d was not written: %s\n", i, qPrintable(store.problem()));
+            std::fprintf(stderr, "reading %d was not written: %s\n", i, qPrintable(store.status().problem));
             return 1;
         }
         // The first opens the file and makes the table.

@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
     }
     window.browser.page = page;
     QCoreApplication::processEvents();
-    const double parseAndList = MedianMs(kListRuns, [&] { window.watch().onPollTick(); });
+    const double parseAndList = MedianMs(kListRuns, [&] { window.pollTick(); });
     if (window.flightList()->count() != kFlights * 5 + 4) {
         std::fprintf(stderr, "the list holds %d lines, expected %d\n", window.flightList()->count(), kFlights * 5 + 4);
         return 1;

@@ -211,22 +211,19 @@ PageService::~PageService()
         d->server->close();
 }
 
-bool PageService::listen(const QString &socketPath, QString *problem)
+Outcome PageService::listen(const QString &socketPath)
 {
     d->server = new QLocalServer(this);
     d->server->setSocketOptions(QLocalServer::UserAccessOption);
     // The caller holds the lock: a socket left by a service that was killed goes.
     QLocalServer::removeServer(socketPath);
-    if (!d->server->listen(socketPath)) {
-        if (problem)
-            *problem = d->server->errorString();
-        return false;
-    }
+    if (!d->server->listen(socketPath))
+        return Outcome::failed(d->server->errorString());
     connect(d->server, &QLocalServer::newConnection, this, GuardedHandler("take a watch", [this] {
                 while (QLocalSocket *socket = d->server->nextPendingConnection())
                     d->accept(socket);
             }));
-    return true;
+    return {};
 }
 
 void PageService::Impl::accept(QLocalSocket *socket)

@@ -11,6 +11,7 @@
 // start, and ends when none is; the service itself ends a while after its
 // last watch went.
 
+#include "core/outcome.h"
 #include "core/site_pacing.h"
 
 #include <QObject>
@@ -38,8 +39,8 @@ public:
     ~PageService() override;
 
     // Listens on the socket at that path, replacing one left behind (the
-    // caller holds the service's lock). False, with the reason, when it cannot.
-    bool listen(const QString &socketPath, QString *problem);
+    // caller holds the service's lock).
+    Outcome listen(const QString &socketPath);
 
 signals:
     // No watch has been connected for the idle time, and no browser runs.

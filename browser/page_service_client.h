@@ -23,6 +23,10 @@
 
 namespace quarn {
 
+namespace test {
+class PageServiceInternals;
+}
+
 struct PageServiceOptions {
     QString serviceProgram; // empty: the page service of the running program, wherever a copy of it lies
     // What a service started by this client is told beyond the time-outs
@@ -49,7 +53,12 @@ public:
     // when the user closed it, else with why; never from inside openVerification.
     void openVerification(const QString &address, std::function<void(const QString &problem)> closed);
     bool verificationOpen() const;
-    void closeVerification();
+
+    // The page service beside the running program, wherever a copy of it lies.
+    static QString defaultServiceProgram();
+
+private:
+    friend class test::PageServiceInternals;
 
     // The latest load waits for its turn.
     bool loadWaiting() const;
@@ -61,11 +70,9 @@ public:
     qint64 servicePid() const;
     // The verification window's process, or 0 while none is open for this client.
     qint64 verifierPid() const;
+    // Closes the window, as its close button would.
+    void closeVerification();
 
-    // The page service beside the running program, wherever a copy of it lies.
-    static QString defaultServiceProgram();
-
-private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

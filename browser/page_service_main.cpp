@@ -125,9 +125,9 @@ int main(int argc, char *argv[])
     }
 
     PageService service(command.settings);
-    QString problem;
-    if (!service.listen(socketPath, &problem)) {
-        std::fprintf(stderr, "quarn-pages: cannot listen on %s: %s\n", qPrintable(socketPath), qPrintable(problem));
+    if (const Outcome listening = service.listen(socketPath); !listening.ok()) {
+        std::fprintf(stderr, "quarn-pages: cannot listen on %s: %s\n", qPrintable(socketPath),
+                     qPrintable(listening.problem));
         return 1;
     }
     ready.tell();

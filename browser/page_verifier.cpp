@@ -1,13 +1,11 @@
 #include "browser/page_verifier.h"
 
+#include "browser/helper_process.h"
 #include "core/install_layout.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
-
-#include <csignal>
-#include <unistd.h>
 
 namespace quarn {
 
@@ -16,18 +14,6 @@ namespace {
 // A window asked to close gets this long to save its cookies and go at the
 // end of Quarn; Chromium flushes its cookie store well within it.
 constexpr int kCloseGraceMs = 3000;
-
-// The window and the Chromium processes it started share a process group
-// named after the window's program. Once that program has gone, what is left
-// of its group has nothing to save (the cookie store is written by the
-// program itself) and is ended, so that nothing of the window outlives it,
-// however slowly its helpers would notice on a busy machine. The group's
-// number stays taken while any of its members lives.
-void EndProcessGroup(qint64 group)
-{
-    if (group > 0)
-        ::kill(-pid_t(group), SIGKILL);
-}
 
 // Why a window that nobody asked to close went by itself.
 QString EndedByItself(QProcess::ExitStatus status, int code)
@@ -96,8 +82,13 @@ void ReaderPageVerifier::open(const QString &address, std::function<void(const Q
     // The address goes as one argument, byte for byte.
     process->setArguments({address});
     // The window and the Chromium processes it starts share a process group
-    // of their own, so that ending it ends all of them.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    // of their own, so that ending it ends all of them. Once the window's
+    // program has gone, what is left of its group has nothing to save (the
+    // cookie store is written by the program itself) and is ended, so that
+    // nothing of the window outlives it, however slowly its helpers would
+    // notice on a busy machine. The group's number stays taken while any of
+    // its members lives.
+    RunInOwnProcessGroup(*process);
     // Chromium's own chatter is not Quarn's to show.
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());

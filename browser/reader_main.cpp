@@ -4,6 +4,7 @@
 // (core/reader_protocol.h). It ends when its input closes or its parent
 // goes, so it never outlives the service.
 
+#include "browser/helper_process.h"
 #include "browser/webengine_browser.h"
 #include "core/chromium_flags.h"
 #include "core/reader_protocol.h"
@@ -44,14 +45,6 @@ bool WriteAll(const QByteArray &bytes)
     return true;
 }
 
-int ReadTimeoutMs(const QStringList &arguments)
-{
-    for (const QString &argument : arguments)
-        if (argument.startsWith(QLatin1String("--read-timeout=")))
-            return qBound(100, argument.mid(15).toInt(), 60000);
-    return 4500;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -69,7 +62,7 @@ int main(int argc, char *argv[])
     app.setApplicationName(QStringLiteral("Quarn"));
 
     MarkStage("reader-app");
-    const int readTimeoutMs = ReadTimeoutMs(app.arguments());
+    const int readTimeoutMs = ReaderReadTimeoutMs(app.arguments());
     // Made first and kept to the end, never loaded: the profile it holds is
     // settled before the first page, and outlives pages that come and go.
     WebEngineBrowser keeper(readTimeoutMs);

@@ -1,5 +1,6 @@
 #include "browser/reader_process.h"
 
+#include "browser/helper_process.h"
 #include "core/stage_log.h"
 
 #include <QPointer>
@@ -7,10 +8,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
 #include <list>
 #include <map>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -40,8 +39,7 @@ void stopTimer(const QPointer<QTimer> &timer)
 // of their own, so that ending it ends all of them.
 void KillGroup(QProcess *reader)
 {
-    if (reader->processId() > 0)
-        ::kill(-pid_t(reader->processId()), SIGKILL);
+    EndProcessGroup(reader->processId());
     reader->kill();
 }
 
@@ -56,7 +54,7 @@ struct ReaderProcess::PendingRead {
 
 struct ReaderProcess::Impl {
     QString program;
-    int readTimeoutMs = 5000;
+    int readTimeoutMs = kDefaultReadTimeoutMs;
     int startTimeoutMs = 10000;
 
     QProcess *reader = nullptr;
@@ -181,8 +179,8 @@ void ReaderProcess::startReader()
     ++d->startAttempts;
     QProcess *reader = d->reader;
     reader->setProgram(d->program);
-    reader->setChildProcessModifier([] { ::setpgid(0, 0); });
-    reader->setArguments({QStringLiteral("--read-timeout=%1").arg(qMax(100, d->readTimeoutMs - 500))});
+    RunInOwnProcessGroup(*reader);
+    reader->setArguments(ReaderArguments(d->readTimeoutMs));
     // Chromium's own chatter is not Quarn's to show.
     if (qEnvironmentVariableIsEmpty("QUARN_READER_DEBUG"))
         reader->setStandardErrorFile(QProcess::nullDevice());

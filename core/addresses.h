@@ -14,6 +14,8 @@ struct Route {
     QString from; // normalised departure name
     QString to;   // normalised arrival name
     QString date; // "2016-05-01"
+
+    friend bool operator==(const Route &, const Route &) = default;
 };
 
 // The route keys shared by search and booking addresses: "&depCityName=" up

@@ -90,13 +90,13 @@ void AlertDispatcher::attempt(QPointer<AlertChannel> channel, const RemoteAlert 
     channel->send(alert, [self, channel, alert, tryIndex](SendResult result) {
         if (!self || !channel)
             return;
-        if (result.problem.isEmpty())
+        if (result.ok())
             self->countSent(alert);
-        if (result.problem.isEmpty() || result.permanent || tryIndex >= int(self->retryDelaysMs_.size())) {
-            emit self->sendEnded(channel, self->clock_.now(), result.problem, alert.test);
+        if (result.ok() || result.permanent || tryIndex >= int(self->retryDelaysMs_.size())) {
+            emit self->sendEnded(channel, self->clock_.now(), result, alert.test);
             return;
         }
-        emit self->willRetry(channel, result.problem, tryIndex + 1);
+        emit self->willRetry(channel, result, tryIndex + 1);
         // Each channel waits on its own timer: the others go on meanwhile.
         QTimer::singleShot(self->retryDelaysMs_[tryIndex], self,
                            GuardedHandler("send a remote alert again", [self, channel, alert, tryIndex] {

@@ -50,11 +50,11 @@ public:
     void sendTest(AlertChannel *channel, const RemoteAlert &alert);
 
 signals:
-    // A send ended: on success (problem empty), after its last try failed,
-    // or at a refusal for good; test: it was a "发送测试提醒".
-    void sendEnded(quarn::AlertChannel *channel, const QDateTime &at, const QString &problem, bool test);
+    // A send ended: sent, failed after its last try, or refused for good;
+    // test: it was a "发送测试提醒".
+    void sendEnded(quarn::AlertChannel *channel, const QDateTime &at, const quarn::Outcome &sent, bool test);
     // A try failed and another follows.
-    void willRetry(quarn::AlertChannel *channel, const QString &problem, int nextTry);
+    void willRetry(quarn::AlertChannel *channel, const quarn::Outcome &failed, int nextTry);
 
 private:
     void attempt(QPointer<AlertChannel> channel, const RemoteAlert &alert, int tryIndex);

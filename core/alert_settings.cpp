@@ -1,5 +1,7 @@
 #include "core/alert_settings.h"
 
+#include "core/time_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,10 @@ void KeepToOwner(const QString &path)
         file.close();
 }
 
+// A channel's last send, in the channel's own group.
+const QString kLastSendKey = QStringLiteral("/last_send");
+const QString kLastProblemKey = QStringLiteral("/last_problem");
+
 bool IsLoopbackHost(const QString &host)
 {
     static const QRegularExpression ipv4Loopback(QStringLiteral("^127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
@@ -39,66 +45,49 @@ bool IsLoopbackHost(const QString &host)
 
 } // namespace
 
-QString AlertSettingsPath(const QString &stateFolder)
+AlertSettingsFile AlertSettingsFile::inFolder(const QString &stateFolder)
 {
-    return QDir(stateFolder).filePath(QStringLiteral("alerts.ini"));
+    return AlertSettingsFile(QDir(stateFolder).filePath(QStringLiteral("alerts.ini")));
 }
 
-AlertSettings LoadAlertSettings(const QString &path)
+AlertSettings AlertSettingsFile::load() const
 {
-    const QSettings ini(path, QSettings::IniFormat);
-    AlertSettings s;
-    s.ntfyAddress = ini.value("ntfy/address").toString();
-    s.mailServer = ini.value("email/server").toString();
-    s.mailPort = ini.value("email/port", s.mailPort).toInt();
-    s.mailUser = ini.value("email/user").toString();
-    s.mailRecipient = ini.value("email/recipient").toString();
-    s.webhookAddress = ini.value("webhook/address").toString();
-    s.minimumDrop = std::max(0, ini.value("alerts/minimum_drop", 0).toInt());
-    return s;
+    return ReadSettings<AlertSettings>(QSettings(path_, QSettings::IniFormat), kAlertSettingsKeys);
 }
 
-bool SaveAlertSettings(const QString &path, const AlertSettings &settings, QString *problem)
+Outcome AlertSettingsFile::save(const AlertSettings &settings) const
 {
     // A new watch's folder appears with its first state file; the settings may come first.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    KeepToOwner(path);
-    QSettings ini(path, QSettings::IniFormat);
-    ini.setValue("ntfy/address", settings.ntfyAddress);
-    ini.setValue("email/server", settings.mailServer);
-    ini.setValue("email/port", settings.mailPort);
-    ini.setValue("email/user", settings.mailUser);
-    ini.setValue("email/recipient", settings.mailRecipient);
-    ini.setValue("webhook/address", settings.webhookAddress);
-    ini.setValue("alerts/minimum_drop", settings.minimumDrop);
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    KeepToOwner(path_);
+    QSettings ini(path_, QSettings::IniFormat);
+    WriteSettings<AlertSettings>(ini, settings, kAlertSettingsKeys);
     ini.sync();
     if (ini.status() == QSettings::NoError)
-        return true;
-    if (problem)
-        *problem = QStringLiteral("提醒设置无法写入 %1").arg(QDir::toNativeSeparators(path));
-    return false;
+        return {};
+    return Outcome::failed(QStringLiteral("提醒设置无法写入 %1").arg(QDir::toNativeSeparators(path_)));
 }
 
-void SaveSendOutcome(const QString &path, const QString &channelKey, const SendOutcome &outcome)
+void AlertSettingsFile::saveSendOutcome(const QString &channelKey, const SendOutcome &outcome) const
 {
-    KeepToOwner(path);
-    QSettings ini(path, QSettings::IniFormat);
-    ini.setValue(channelKey + "/last_send", outcome.at.toString(Qt::ISODate));
-    ini.setValue(channelKey + "/last_problem", outcome.problem);
+    KeepToOwner(path_);
+    QSettings ini(path_, QSettings::IniFormat);
+    ini.setValue(channelKey + kLastSendKey, outcome.at.toString(Qt::ISODate));
+    ini.setValue(channelKey + kLastProblemKey, outcome.problem);
 }
 
-std::optional<SendOutcome> LoadSendOutcome(const QString &path, const QString &channelKey)
+std::optional<SendOutcome> AlertSettingsFile::sendOutcome(const QString &channelKey) const
 {
-    const QSettings ini(path, QSettings::IniFormat);
-    const QDateTime at = QDateTime::fromString(ini.value(channelKey + "/last_send").toString(), Qt::ISODate);
+    const QSettings ini(path_, QSettings::IniFormat);
+    const QDateTime at = QDateTime::fromString(ini.value(channelKey + kLastSendKey).toString(), Qt::ISODate);
     if (!at.isValid())
         return std::nullopt;
-    return SendOutcome{at, ini.value(channelKey + "/last_problem").toString()};
+    return SendOutcome{at, ini.value(channelKey + kLastProblemKey).toString()};
 }
 
 QString SendOutcomeText(const SendOutcome &outcome)
 {
-    const QString when = outcome.at.toString(QStringLiteral("M月d日 HH:mm"));
+    const QString when = MomentText(outcome.at);
     return outcome.problem.isEmpty() ? when + QStringLiteral(" 发送成功")
                                      : when + QStringLiteral(" 发送失败：") + outcome.problem;
 }

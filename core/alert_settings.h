@@ -7,6 +7,9 @@
 // as good as a password (a webhook's token, a private ntfy topic): the file
 // is readable and writable by its owner alone.
 
+#include "core/outcome.h"
+#include "core/settings_table.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -29,17 +32,36 @@ struct SendOutcome {
     QString problem; // empty: sent
 };
 
-// "<state folder>/alerts.ini"
-QString AlertSettingsPath(const QString &stateFolder);
+// Every setting of alerts.ini: its key and the field it fills; the defaults
+// are AlertSettings's own.
+inline const SettingsKey<AlertSettings> kAlertSettingsKeys[] = {
+    {"ntfy/address", &AlertSettings::ntfyAddress},
+    {"email/server", &AlertSettings::mailServer},
+    {"email/port", &AlertSettings::mailPort},
+    {"email/user", &AlertSettings::mailUser},
+    {"email/recipient", &AlertSettings::mailRecipient},
+    {"webhook/address", &AlertSettings::webhookAddress},
+    {"alerts/minimum_drop", &AlertSettings::minimumDrop, 0}, // no drop is less than none
+};
 
-// Missing values come back as their defaults.
-AlertSettings LoadAlertSettings(const QString &path);
-// False with the reason in *problem when the file cannot be written.
-bool SaveAlertSettings(const QString &path, const AlertSettings &settings, QString *problem = nullptr);
+// A watch's alerts.ini: the settings, and the outcome of each channel's
+// last send under the channel's key ("ntfy", "email", "webhook").
+class AlertSettingsFile {
+public:
+    // "<state folder>/alerts.ini"
+    static AlertSettingsFile inFolder(const QString &stateFolder);
+    explicit AlertSettingsFile(QString path) : path_(std::move(path)) {}
 
-// Per channel key ("ntfy", "email", "webhook").
-void SaveSendOutcome(const QString &path, const QString &channelKey, const SendOutcome &outcome);
-std::optional<SendOutcome> LoadSendOutcome(const QString &path, const QString &channelKey);
+    const QString &path() const { return path_; }
+    // Missing values come back as their defaults.
+    AlertSettings load() const;
+    Outcome save(const AlertSettings &settings) const;
+    void saveSendOutcome(const QString &channelKey, const SendOutcome &outcome) const;
+    std::optional<SendOutcome> sendOutcome(const QString &channelKey) const;
+
+private:
+    QString path_;
+};
 
 // "12月12日 09:05 发送成功", "12月12日 09:05 发送失败：服务器 … 拒绝连接"
 QString SendOutcomeText(const SendOutcome &outcome);

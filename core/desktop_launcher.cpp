@@ -30,7 +30,7 @@ bool CreateDesktopShortcut(const QString &desktopDir, const QString &programPath
             return false;
 
     const QString path = desktop.filePath(kLauncherFileName);
-    if (!WriteFileAtomically(path, DesktopLauncherContent(programPath)))
+    if (!WriteFileAtomically(path, DesktopLauncherContent(programPath)).ok())
         return false;
     // File managers start only launchers marked executable.
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);

@@ -7,6 +7,7 @@
 // given width draws, the CSV export, the captions) are pure functions here.
 
 #include "core/addresses.h"
+#include "core/outcome.h"
 #include "core/query_outcome.h"
 
 #include <QByteArray>
@@ -50,7 +51,7 @@ struct PricePoint {
 
 // Where the readings are kept. Every call returns at once: the work is done
 // elsewhere, and answers and signals arrive later on the caller's thread. A
-// store that cannot keep a reading drops it and says why in problem(); the
+// store that cannot keep a reading drops it and says why in status(); the
 // watch never waits for it.
 class PriceHistory : public QObject {
     Q_OBJECT
@@ -66,13 +67,14 @@ public:
     // reading before a failure of the same millisecond); done runs on the
     // receiver's thread, and not at all once the receiver is gone.
     virtual void load(const Route &route, QObject *receiver, std::function<void(std::vector<PricePoint>)> done) = 0;
-    // What keeps readings from being kept, as a sentence for the user; empty while all is well.
-    virtual QString problem() const = 0;
+    // How the latest record or load went: why readings cannot be kept, as
+    // a sentence for the user, or done while all is well.
+    virtual Outcome status() const = 0;
 
 signals:
     void readingRecorded(const quarn::PriceReading &reading);
     void failedQueryRecorded(const quarn::FailedQuery &query);
-    void problemChanged(const QString &problem);
+    void statusChanged(const quarn::Outcome &status);
 };
 
 // The points a chart `columns` pixels wide draws: the span from the first to

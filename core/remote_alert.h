@@ -6,6 +6,7 @@
 
 #include "core/addresses.h"
 #include "core/alert_settings.h"
+#include "core/outcome.h"
 #include "core/price_band.h"
 
 #include <QByteArray>
@@ -47,9 +48,8 @@ QByteArray WebhookJson(const RemoteAlert &alert);
 // through HTTP header bytes.
 QList<std::pair<QByteArray, QByteArray>> NtfyHeaders(const RemoteAlert &alert);
 
-// How one try of a channel ended.
-struct SendResult {
-    QString problem;        // empty: sent; otherwise the failure in plain words
+// How one try of a channel ended: sent, or the failure in plain words.
+struct SendResult : Outcome {
     bool permanent = false; // the server refused for good (an address it does not take): another try cannot help
 };
 

@@ -6,14 +6,15 @@
 // ($XDG_RUNTIME_DIR), or where there is none, in the private folder Qt makes
 // for the user under the temporary folder (/tmp/runtime-<user>, mode 0700).
 
+#include "core/outcome.h"
+
 #include <QString>
 
 namespace quarn {
 
-struct RuntimeFolder {
-    QString path;    // the folder, mode 0700, owned by this user; empty on failure
-    QString problem; // why there is none, in words for the user
-    bool ok() const { return !path.isEmpty(); }
+// The folder, or why there is none, in words for the user.
+struct RuntimeFolder : Outcome {
+    QString path; // mode 0700, owned by this user; empty on failure
 };
 
 // Makes the folder where it is missing and refuses one that another user

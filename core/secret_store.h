@@ -3,6 +3,8 @@
 // never a plain file. Calls return at once and answer later on the
 // receiver's thread, and not at all once the receiver is gone.
 
+#include "core/outcome.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,13 +29,13 @@ inline QStringList ChannelsWithSecrets()
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
-    // secret: none when nothing is kept under the key; problem: the store
-    // cannot be reached, in plain words (then secret is none too).
+    // The secret, none when nothing is kept under the key; failed where the
+    // store cannot be reached (then the secret is none too).
     virtual void read(const QString &key, QObject *receiver,
-                      std::function<void(std::optional<QString> secret, QString problem)> done) = 0;
+                      std::function<void(const Result<std::optional<QString>> &secret)> done) = 0;
     // An empty secret removes the entry.
     virtual void write(const QString &key, const QString &secret, QObject *receiver,
-                       std::function<void(QString problem)> done) = 0;
+                       std::function<void(const Outcome &written)> done) = 0;
 };
 
 // The words a channel's row shows when the secret service cannot be reached

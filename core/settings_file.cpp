@@ -116,33 +116,35 @@ QString SettingsFilePath(const QString &programPath)
 
 namespace {
 
-bool SaveWhole(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
+Outcome SaveWhole(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return Outcome::failed(file.errorString());
     if (file.write(bytes) != bytes.size())
         file.cancelWriting();
     if (failBeforeCommit)
         file.cancelWriting();
-    return file.commit();
+    if (!file.commit())
+        return Outcome::failed(file.errorString());
+    return {};
 }
 
 // Truncates the file and writes it where it stands: a crash in between
 // leaves it short, but it is the only way into a folder that takes no new
 // file. Every step is checked, the last ones (flush and close) included,
 // since a network file system may report its failure only there.
-WriteOutcome WriteInPlace(const QString &path, const QByteArray &bytes)
+Outcome WriteInPlace(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {false, file.errorString()};
+        return Outcome::failed(file.errorString());
     if (file.write(bytes) != bytes.size() || !file.flush())
-        return {false, file.errorString()};
+        return Outcome::failed(file.errorString());
     file.close();
     if (file.error() != QFileDevice::NoError)
-        return {false, file.errorString()};
-    return {true, {}};
+        return Outcome::failed(file.errorString());
+    return {};
 }
 
 } // namespace
@@ -173,12 +175,12 @@ QString StateFolder(const QString &programPath, const QString &stateHome, const 
     return QDir(stateHome).filePath(program.isEmpty() ? QStringLiteral("quarn") : program);
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
+Outcome WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit)
 {
     return SaveWhole(path, bytes, failBeforeCommit);
 }
 
-WriteOutcome WriteStateFile(const QString &path, const QByteArray &bytes)
+Outcome WriteStateFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     // Qt's own fallback covers a refusal for want of permission only; a
@@ -191,14 +193,14 @@ WriteOutcome WriteStateFile(const QString &path, const QByteArray &bytes)
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
-        return {false, error};
+        return Outcome::failed(error);
     }
     if (file.commit())
-        return {true, {}};
+        return {};
     // The bytes did not reach the disk: writing in place would only risk the
     // old file as well.
     if (file.error() == QFileDevice::WriteError)
-        return {false, file.errorString()};
+        return Outcome::failed(file.errorString());
     // The temporary file could not take the file's name. One made without a
     // name (O_TMPFILE) is given a name of its own only now, which the folder
     // may still refuse.

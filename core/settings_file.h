@@ -4,6 +4,7 @@
 // folder allows it.
 
 #include "core/install_layout.h"
+#include "core/outcome.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -67,20 +68,16 @@ QString StateFolder(const QString &programPath, const QString &stateHome, const 
                     const QString &installFolder = InstalledProgramFolder());
 
 // Replaces the file whole (temporary file, then rename): after a crash or a
-// full disk either the old or the new content is there. False on failure.
-// failBeforeCommit lets tests interrupt the write between write and commit.
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit = false);
-
-// What came of a write: done, or why not, in the system's words.
-struct WriteOutcome {
-    bool ok = false;
-    QString error; // empty when ok
-};
+// full disk either the old or the new content is there. A failure says why
+// in the system's words. failBeforeCommit lets tests interrupt the write
+// between write and commit.
+Outcome WriteFileAtomically(const QString &path, const QByteArray &bytes, bool failBeforeCommit = false);
 
 // Writes log.dat: whole, as above, where its folder takes the temporary
 // file; where it does not, for whatever reason (a program folder the user
 // may not write, an immutable folder, a file system that refuses new names),
 // the file is rewritten in place, so the saved route and prices are not lost.
-WriteOutcome WriteStateFile(const QString &path, const QByteArray &bytes);
+// A failure says why in the system's words.
+Outcome WriteStateFile(const QString &path, const QByteArray &bytes);
 
 } // namespace quarn

@@ -27,11 +27,6 @@ AlertSettingsOpener::AlertSettingsOpener(QWidget &mainWindow, WatchController &c
     }
 }
 
-AlertSettingsWindow *AlertSettingsOpener::window() const
-{
-    return window_;
-}
-
 void AlertSettingsOpener::open()
 {
     if (!window_) {

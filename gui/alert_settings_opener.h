@@ -23,8 +23,6 @@ public:
 
     // Opens the window, or brings the open one forward.
     void open();
-    AlertSettingsWindow *window() const;
-    QAction *action() const { return action_; }
 
 private:
     QWidget &mainWindow_;

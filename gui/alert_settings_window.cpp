@@ -33,11 +33,11 @@ AlertSettingsWindow::AlertSettingsWindow(RemoteAlerts &alerts, std::function<Rem
             [this](const QString &key) { RunGuarded("show a send's outcome", [&] { showOutcome(key); }); });
     // The secret service answers later, to the watch; the watch tells this
     // window, and only while both are there.
-    connect(alerts_, &RemoteAlerts::secretChanged, this,
+    connect(&alerts_->secrets(), &ChannelSecrets::changed, this,
             [this](const QString &key) { RunGuarded("show the password's state", [&] { showSecret(key); }); });
     showSecret(kMailKey);
     // A secret service may have started since the watch last asked.
-    alerts_->readSecret(kMailKey);
+    alerts_->secrets().read(kMailKey);
 }
 
 AlertSettingsWindow::~AlertSettingsWindow()
@@ -182,7 +182,7 @@ void AlertSettingsWindow::loadSettings()
     if (!alerts_)
         return;
     loading_ = true;
-    const AlertSettings s = LoadAlertSettings(alerts_->settingsPath());
+    const AlertSettings s = alerts_->settingsFile().load();
     ntfyAddress_->setText(s.ntfyAddress);
     mailServer_->setText(s.mailServer);
     mailPort_->setValue(s.mailPort);
@@ -212,10 +212,9 @@ void AlertSettingsWindow::saveSettings()
     s.mailRecipient = mailRecipient_->text().trimmed();
     s.webhookAddress = webhookAddress_->text().trimmed();
     s.minimumDrop = minimumDrop_->value();
-    QString problem;
-    alerts_->apply(s, &problem);
-    problem_->setText(problem);
-    problem_->setVisible(!problem.isEmpty());
+    const Outcome saved = alerts_->apply(s);
+    problem_->setText(saved.problem);
+    problem_->setVisible(!saved.ok());
 }
 
 void AlertSettingsWindow::sendTest(const ChannelRow &row)
@@ -237,17 +236,17 @@ void AlertSettingsWindow::storePassword()
         return;
     const QString password = mailPassword_->text();
     mailPassword_->clear();
-    alerts_->storeSecret(kMailKey, password);
+    alerts_->secrets().store(kMailKey, password);
 }
 
 void AlertSettingsWindow::showSecret(const QString &key)
 {
     if (!alerts_ || key != kMailKey)
         return;
-    using State = RemoteAlerts::SecretStatus::State;
+    using State = ChannelSecrets::State;
     AlertDispatcher *dispatcher = alerts_->dispatcher();
     const bool offered = dispatcher && dispatcher->channel(kMailKey);
-    const RemoteAlerts::SecretStatus status = alerts_->secretStatus(kMailKey);
+    const ChannelSecrets::Status status = alerts_->secrets().status(kMailKey);
     const bool unavailable = status.state == State::Unavailable;
     mailPassword_->setEnabled(offered && !unavailable);
     mailPassword_->setPlaceholderText(status.state == State::Kept     ? QStringLiteral("已保存")
@@ -269,14 +268,11 @@ void AlertSettingsWindow::showOutcome(const QString &key)
             continue;
         AlertDispatcher *dispatcher = alerts_->dispatcher();
         AlertChannel *channel = dispatcher ? dispatcher->channel(key) : nullptr;
-        row.testButton->setEnabled(channel != nullptr &&
-                                   !(channel->takesSecret() && alerts_->secretStatus(key).state ==
-                                                                   RemoteAlerts::SecretStatus::State::Unavailable));
-        if (!channel) {
-            row.outcome->setText(QStringLiteral("这个版本的 Quarn 还不能发送这种提醒"));
-            continue;
-        }
-        const std::optional<SendOutcome> last = LoadSendOutcome(alerts_->settingsPath(), key);
+        // Every row's channel is one the program has.
+        row.testButton->setEnabled(
+            channel != nullptr &&
+            !(channel->takesSecret() && alerts_->secrets().status(key).state == ChannelSecrets::State::Unavailable));
+        const std::optional<SendOutcome> last = alerts_->settingsFile().sendOutcome(key);
         row.outcome->setText(last ? SendOutcomeText(*last) : QStringLiteral("还没有发送过"));
     }
 }

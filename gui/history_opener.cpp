@@ -68,11 +68,6 @@ void HistoryOpener::open()
     window_->activateWindow();
 }
 
-HistoryWindow *HistoryOpener::window() const
-{
-    return window_;
-}
-
 void HistoryOpener::followRoute()
 {
     if (window_)

@@ -37,8 +37,6 @@ public:
     void open();
     // A new watch started: an open window shows its route.
     void followRoute();
-    // The open history window; null while none is open.
-    HistoryWindow *window() const;
     // The context menu of the price frame and the flight list, for what
     // sits beside "价格走势".
     QMenu *menu() const { return menu_; }

@@ -2,6 +2,7 @@
 
 #include "core/error_boundary.h"
 #include "core/price_band.h"
+#include "core/time_text.h"
 
 #include <QAction>
 #include <QChart>
@@ -34,14 +35,9 @@ namespace {
 constexpr qint64 kHourMs = 3600 * 1000;
 constexpr qint64 kDayMs = 24 * kHourMs;
 
-bool SameRoute(const Route &a, const Route &b)
-{
-    return a.from == b.from && a.to == b.to && a.date == b.date;
-}
-
 QString PointTime(qint64 time)
 {
-    return QDateTime::fromMSecsSinceEpoch(time).toString(QStringLiteral("M月d日 HH:mm"));
+    return MomentText(QDateTime::fromMSecsSinceEpoch(time));
 }
 
 QString PointText(const PricePoint &point)
@@ -75,12 +71,12 @@ HistoryWindow::HistoryWindow(PriceHistory &history, QWidget *parent) : QWidget(p
             GuardedHandler("show a new reading", [this](const PriceReading &reading) { appendReading(reading); }));
     connect(&history_, &PriceHistory::failedQueryRecorded, this,
             GuardedHandler("show a failed query", [this](const FailedQuery &query) { appendFailedQuery(query); }));
-    const auto showProblem = [this](const QString &problem) {
-        problemLabel_->setText(problem);
-        problemLabel_->setVisible(!problem.isEmpty());
+    const auto showStatus = [this](const Outcome &status) {
+        problemLabel_->setText(status.problem);
+        problemLabel_->setVisible(!status.ok());
     };
-    connect(&history_, &PriceHistory::problemChanged, this, showProblem);
-    showProblem(history_.problem());
+    connect(&history_, &PriceHistory::statusChanged, this, showStatus);
+    showStatus(history_.status());
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -206,7 +202,7 @@ void HistoryWindow::offerAction(QAction *action)
 
 void HistoryWindow::showRoute(const Route &route)
 {
-    const bool sameRoute = SameRoute(route, route_) && !points_.empty();
+    const bool sameRoute = route == route_ && !points_.empty();
     route_ = route;
     const bool named = !route_.from.isEmpty() && !route_.to.isEmpty();
     routeLabel_->setText(named ? RouteCaption(route_) : QString());
@@ -242,14 +238,14 @@ void HistoryWindow::setReadings(std::vector<PricePoint> points)
 void HistoryWindow::appendReading(const PriceReading &reading)
 {
     // A reading stored before the pending read is in its answer already.
-    if (loading_ || !SameRoute(reading.route, route_))
+    if (loading_ || reading.route != route_)
         return;
     insertPoint({reading.time.toMSecsSinceEpoch(), reading.price, reading.watchPrice});
 }
 
 void HistoryWindow::appendFailedQuery(const FailedQuery &query)
 {
-    if (loading_ || !SameRoute(query.route, route_))
+    if (loading_ || query.route != route_)
         return;
     insertPoint({query.time.toMSecsSinceEpoch(), 0, std::nullopt, query.outcome});
 }
@@ -335,7 +331,7 @@ void HistoryWindow::draw()
         last = middle + kHourMs / 2;
     }
     timeAxis_->setFormat(last - first <= kDayMs       ? QStringLiteral("HH:mm")
-                         : last - first <= 7 * kDayMs ? QStringLiteral("M月d日 HH:mm")
+                         : last - first <= 7 * kDayMs ? kMomentFormat
                                                       : QStringLiteral("M月d日"));
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
     lowSeries_->replace(QList<QPointF>{QPointF(qreal(low.time), low.price)});

@@ -37,7 +37,6 @@ public:
 
     // Reads the route's readings afresh and draws them.
     void showRoute(const Route &route);
-    const Route &route() const { return route_; }
     // A button beside "导出 CSV" for the action, whose shortcut works here too.
     void offerAction(QAction *action);
 

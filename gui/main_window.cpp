@@ -70,7 +70,7 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     setObjectName("frmMain");
     buildControls();
     tray_ = new TrayPresenter(
-        *this, services.tray, [this] { return TrayTipText(priceLabel_->text(), historyPriceLabel_->text()); },
+        *this, services.tray, [this] { return TrayTipText(shownPrices_.current, shownPrices_.historicalLow); },
         std::max(1, int(TrayPresenter::kBalloonMs * timerScale)));
     // Where no notification service answers, the balloon of this window's
     // tray icon stands in.
@@ -231,6 +231,10 @@ void MainWindow::connectControls()
     connect(autoStartBox_, &QCheckBox::stateChanged, this, GuardedHandler("set the start at login", [this, &watch] {
                 watch.setAutoStart(autoStartBox_->checkState() == Qt::Checked);
             }));
+    // The box's text is the watch price, however it came there (typed,
+    // pasted); the watch showing a lowered price changes nothing.
+    connect(watchPriceEdit_, &QLineEdit::textChanged, this,
+            GuardedHandler("take the watch price", [&watch](const QString &text) { watch.setWatchPrice(text); }));
 }
 
 void MainWindow::installInputGuards()
@@ -302,25 +306,14 @@ QString MainWindow::intervalText() const
     return intervalList_->currentText();
 }
 
-QString MainWindow::priceText() const
+void MainWindow::showPrices(const WatchPrices &prices)
 {
-    return priceLabel_->text();
-}
-
-void MainWindow::setPriceText(const QString &text)
-{
-    priceLabel_->setText(text);
-    refreshTrayTip();
-}
-
-QString MainWindow::historyPriceText() const
-{
-    return historyPriceLabel_->text();
-}
-
-void MainWindow::setHistoryPriceText(const QString &text)
-{
-    historyPriceLabel_->setText(text);
+    shownPrices_ = prices;
+    priceLabel_->setText(prices.current);
+    historyPriceLabel_->setText(prices.historicalLow);
+    // Only a price the watch changed is written into the box: the user may be typing there.
+    if (watchPriceEdit_->text() != prices.watch)
+        watchPriceEdit_->setText(prices.watch);
     refreshTrayTip();
 }
 
@@ -328,16 +321,6 @@ void MainWindow::refreshTrayTip()
 {
     // The prices are shown whatever the notification area does with its tip.
     RunGuarded("refresh the tray tooltip", [this] { tray_->refreshTip(); });
-}
-
-QString MainWindow::watchPriceText() const
-{
-    return watchPriceEdit_->text();
-}
-
-void MainWindow::setWatchPriceText(const QString &text)
-{
-    watchPriceEdit_->setText(text);
 }
 
 void MainWindow::setStatusText(const QString &text)

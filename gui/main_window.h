@@ -28,6 +28,10 @@ class HelpWindow;
 class TrayPresenter;
 class WatchController;
 
+namespace test {
+class WatchInternals;
+}
+
 class MainWindow : public QWidget, public WatchView {
     Q_OBJECT
 public:
@@ -35,8 +39,6 @@ public:
     // tray balloon shows; the program runs at 1.
     MainWindow(SiteConfig config, Services services, double timerScale = 1.0, QWidget *parent = nullptr);
     ~MainWindow() override;
-
-    WatchController &controller() { return *controller_; }
 
     // Runs start-up: lists, saved state, autostart box, usage hint.
     void startUp();
@@ -53,12 +55,7 @@ public:
     void setArrivalText(const QString &text) override;
     QString dateText() const override;
     QString intervalText() const override;
-    QString priceText() const override;
-    void setPriceText(const QString &text) override;
-    QString historyPriceText() const override;
-    void setHistoryPriceText(const QString &text) override;
-    QString watchPriceText() const override;
-    void setWatchPriceText(const QString &text) override;
+    void showPrices(const WatchPrices &prices) override;
     void setStatusText(const QString &text) override;
     void addReadTrace() override;
     void showFlightLines(const QStringList &lines) override;
@@ -77,6 +74,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend class test::WatchInternals;
+
     void buildControls();
     void connectControls();
     void installInputGuards();
@@ -106,6 +105,7 @@ private:
     QAction *verifyAction_ = nullptr;
     std::map<PartnerTarget, QPushButton *> partnerButtons_;
 
+    WatchPrices shownPrices_; // what the price captions and the tray's tooltip show
     TrayPresenter *tray_ = nullptr;
     std::unique_ptr<WatchController> controller_;
     QPointer<HelpWindow> helpWindow_;

@@ -1,8 +1,8 @@
 #include "gui/watch_menu.h"
 
 #include "core/alert_settings.h"
+#include "core/autostart_entry.h"
 #include "core/error_boundary.h"
-#include "core/registry.h"
 #include "core/secret_store.h"
 #include "core/watches.h"
 
@@ -72,7 +72,7 @@ void WatchMenu::remove(const QString &watchName)
     if (!messages_.confirm(QStringLiteral("删除监视“%1”？它的记录将移到回收站。").arg(found->caption)))
         return;
     // Read before its folder goes: whether it sent e-mail, and so may have a password kept.
-    const AlertSettings alerts = LoadAlertSettings(AlertSettingsPath(found->stateFolder));
+    const AlertSettings alerts = AlertSettingsFile::inFolder(found->stateFolder).load();
     const bool mailSetUp =
         !alerts.mailServer.isEmpty() || !alerts.mailUser.isEmpty() || !alerts.mailRecipient.isEmpty();
     switch (RemoveWatch(*found)) {
@@ -90,10 +90,10 @@ void WatchMenu::remove(const QString &watchName)
 
 void WatchMenu::forget(const WatchListing &watch, bool mailSetUp)
 {
-    if (!Registry(paths_.configHome, paths_.programPath, watch.name).removeAutoStart())
-        messages_.show(
-            QStringLiteral("监视“%1”已移到回收站，但它的开机自动启动项 %2 没能删除，下次登录时它仍会启动。")
-                .arg(watch.caption, Registry(paths_.configHome, paths_.programPath, watch.name).autoStartEntryPath()));
+    const AutoStartEntry autoStart(paths_.configHome, paths_.programPath, watch.name);
+    if (!autoStart.remove().ok())
+        messages_.show(QStringLiteral("监视“%1”已移到回收站，但它的开机自动启动项 %2 没能删除，下次登录时它仍会启动。")
+                           .arg(watch.caption, autoStart.path()));
     if (!secrets_)
         return;
     // Removed whether or not one is kept: a password left behind would
@@ -103,11 +103,11 @@ void WatchMenu::forget(const WatchListing &watch, bool mailSetUp)
     for (const QString &channel : ChannelsWithSecrets())
         secrets_->write(
             WatchSecretKey(channel, watch.stateFolder), QString(), this,
-            GuardedHandler("forget a removed watch's password", [this, caption, mailSetUp](QString problem) {
-                if (!problem.isEmpty() && mailSetUp)
+            GuardedHandler("forget a removed watch's password", [this, caption, mailSetUp](const Outcome &removed) {
+                if (!removed.ok() && mailSetUp)
                     messages_.show(
                         QStringLiteral("监视“%1”已移到回收站，但它的邮件密码没能从桌面的密码保管服务中删除：%2")
-                            .arg(caption, problem));
+                            .arg(caption, removed.problem));
             }));
 }
 

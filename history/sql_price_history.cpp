@@ -51,9 +51,9 @@ const char *const kAddFailedQueries[] = {
 
 constexpr int kSchemaVersion = 2;
 
-QString Problem(const QString &what)
+Outcome Problem(const QString &what)
 {
-    return QStringLiteral("价格记录没有保存：") + what;
+    return Outcome::failed(QStringLiteral("价格记录没有保存：") + what);
 }
 
 } // namespace
@@ -76,39 +76,41 @@ public:
         path_ = path;
     }
 
-    // Whether the record is stored; problem is left empty unless the file
-    // failed. Nothing is stored, and nothing is wrong, before start-up has set the file.
-    bool insert(const PriceReading &reading, QString &problem)
+    // Whether the record is stored, or why the file failed. Nothing is
+    // stored, and nothing is wrong, before start-up has set the file.
+    Result<bool> insert(const PriceReading &reading)
     {
-        return insertRow(insert_, reading.time, reading.route, problem, [&reading](QSqlQuery &insert) {
+        return insertRow(insert_, reading.time, reading.route, [&reading](QSqlQuery &insert) {
             insert.bindValue(4, reading.price);
             insert.bindValue(5,
                              reading.watchPrice ? QVariant(*reading.watchPrice) : QVariant(QMetaType::fromType<int>()));
         });
     }
 
-    bool insert(const FailedQuery &failed, QString &problem)
+    Result<bool> insert(const FailedQuery &failed)
     {
-        return insertRow(insertFailure_, failed.time, failed.route, problem,
+        return insertRow(insertFailure_, failed.time, failed.route,
                          [&failed](QSqlQuery &insert) { insert.bindValue(4, OutcomeKey(failed.outcome)); });
     }
 
     // A row of a record's time and route, then what bindRest adds; outside a
     // transaction of our own, the insert is one transaction.
     template <typename Query, typename BindRest>
-    bool insertRow(Query &query, const QDateTime &time, const Route &route, QString &problem, BindRest bindRest)
+    Result<bool> insertRow(Query &query, const QDateTime &time, const Route &route, BindRest bindRest)
     {
         if (path_.isEmpty())
-            return false;
-        if (problem = open(); !problem.isEmpty())
-            return false;
+            return Result<bool>::done(false);
+        if (const Outcome opened = open(); !opened.ok())
+            return {opened, false};
         QSqlQuery &insert = *query;
         insert.bindValue(0, time.toMSecsSinceEpoch());
         insert.bindValue(1, route.from);
         insert.bindValue(2, route.to);
         insert.bindValue(3, route.date);
         bindRest(insert);
-        return run(insert, problem);
+        if (const Outcome ran = run(insert); !ran.ok())
+            return {ran, false};
+        return Result<bool>::done(true);
     }
 
     // The rows of one route and date, oldest first.
@@ -122,20 +124,17 @@ public:
         return query.exec();
     }
 
-    std::vector<PricePoint> select(const Route &route, QString &problem)
+    Result<std::vector<PricePoint>> select(const Route &route)
     {
         std::vector<PricePoint> points;
         if (path_.isEmpty())
-            return points;
-        problem = open();
-        if (!problem.isEmpty())
-            return points;
+            return Result<std::vector<PricePoint>>::done(points);
+        if (const Outcome opened = open(); !opened.ok())
+            return {opened, points};
         QSqlQuery query(QSqlDatabase::database(connection_, false));
         query.setForwardOnly(true);
-        if (!selectOfRoute(query, QStringLiteral("time, price, watch_price FROM readings"), route)) {
-            problem = fail(query.lastError());
-            return points;
-        }
+        if (!selectOfRoute(query, QStringLiteral("time, price, watch_price FROM readings"), route))
+            return {fail(query.lastError()), points};
         while (query.next()) {
             PricePoint point;
             point.time = query.value(0).toLongLong();
@@ -148,10 +147,8 @@ public:
 
         // Both come ordered by their index, so they merge in one pass; a
         // sorted union in SQL would sort a year of readings every time.
-        if (!selectOfRoute(query, QStringLiteral("time, outcome FROM failed_queries"), route)) {
-            problem = fail(query.lastError());
-            return {};
-        }
+        if (!selectOfRoute(query, QStringLiteral("time, outcome FROM failed_queries"), route))
+            return {fail(query.lastError()), {}};
         std::vector<PricePoint> failures;
         while (query.next()) {
             PricePoint point;
@@ -162,27 +159,25 @@ public:
             failures.push_back(point);
         }
         if (failures.empty())
-            return points;
+            return Result<std::vector<PricePoint>>::done(std::move(points));
         std::vector<PricePoint> merged;
         merged.reserve(points.size() + failures.size());
         // Stable: a reading comes before a failure of the same millisecond.
         std::merge(points.begin(), points.end(), failures.begin(), failures.end(), std::back_inserter(merged),
                    [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
-        return merged;
+        return Result<std::vector<PricePoint>>::done(std::move(merged));
     }
 
 private:
-    bool run(QSqlQuery &insert, QString &problem)
+    Outcome run(QSqlQuery &insert)
     {
-        if (!insert.exec()) {
-            problem = fail(insert.lastError());
-            return false;
-        }
+        if (!insert.exec())
+            return fail(insert.lastError());
         insert.finish();
-        return true;
+        return {};
     }
 
-    QString open()
+    Outcome open()
     {
         if (insert_)
             return {};
@@ -210,8 +205,8 @@ private:
         if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
             return fail(query.lastError());
         query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        if (QString problem = upgradeSchema(db); !problem.isEmpty())
-            return problem;
+        if (const Outcome upgraded = upgradeSchema(db); !upgraded.ok())
+            return upgraded;
 
         insert_.emplace(db);
         insert_->prepare(QStringLiteral("INSERT INTO readings (time, from_city, to_city, departure, price, watch_price)"
@@ -226,7 +221,7 @@ private:
     // Makes the tables of a new file, or adds to a file of an earlier
     // version what it lacks, in one transaction: a file is of one version or
     // the other, never between. A file of a later version is left as it is.
-    QString upgradeSchema(QSqlDatabase &db)
+    Outcome upgradeSchema(QSqlDatabase &db)
     {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
@@ -267,7 +262,7 @@ private:
     }
 
     // The sentence for the user; the connection closes, to be opened afresh next time.
-    QString fail(const QSqlError &error)
+    Outcome fail(const QSqlError &error)
     {
         close();
         const QString file = QDir::toNativeSeparators(path_);
@@ -332,7 +327,7 @@ void SqlPriceHistory::setDatabasePath(const QString &path)
 
 void SqlPriceHistory::record(const PriceReading &reading)
 {
-    store([reading](HistoryDatabase &database, QString &problem) { return database.insert(reading, problem); },
+    store([reading](HistoryDatabase &database) { return database.insert(reading); },
           [this, reading] { emit readingRecorded(reading); });
 }
 
@@ -341,24 +336,22 @@ void SqlPriceHistory::recordFailedQuery(const FailedQuery &query)
     // A query that read flights has a reading of its own; as a failure it would cut the line.
     if (query.outcome == QueryOutcome::FlightsRead)
         return;
-    store([query](HistoryDatabase &database, QString &problem) { return database.insert(query, problem); },
+    store([query](HistoryDatabase &database) { return database.insert(query); },
           [this, query] { emit failedQueryRecorded(query); });
 }
 
-void SqlPriceHistory::store(std::function<bool(HistoryDatabase &, QString &problem)> write,
-                            std::function<void()> announce)
+void SqlPriceHistory::store(std::function<Result<bool>(HistoryDatabase &)> write, std::function<void()> announce)
 {
     // The store outlives its thread, so the answer always finds it.
     post([this, write = std::move(write), announce = std::move(announce)](HistoryDatabase &database) {
-        QString problem;
-        const bool stored = write(database, problem);
-        if (!stored && problem.isEmpty())
+        const Result<bool> stored = write(database);
+        if (!stored.value && stored.ok())
             return;
         QMetaObject::invokeMethod(
             this,
-            [this, announce, stored, problem] {
-                setProblem(problem);
-                if (stored)
+            [this, announce, stored] {
+                setStatus(stored);
+                if (stored.value)
                     announce();
             },
             Qt::QueuedConnection);
@@ -370,27 +363,26 @@ void SqlPriceHistory::load(const Route &route, QObject *receiver, std::function<
     // Checked on this thread, where the receiver lives and may be deleted.
     QPointer<QObject> target(receiver);
     post([this, route, target, done = std::move(done)](HistoryDatabase &database) {
-        QString problem;
-        auto points = std::make_shared<std::vector<PricePoint>>(database.select(route, problem));
+        auto read = std::make_shared<Result<std::vector<PricePoint>>>(database.select(route));
         QMetaObject::invokeMethod(
             this,
-            [this, target, done, points, problem] {
+            [this, target, done, read] {
                 // A read that works says nothing about whether readings can be kept.
-                if (!problem.isEmpty())
-                    setProblem(problem);
+                if (!read->ok())
+                    setStatus(*read);
                 if (target)
-                    done(std::move(*points));
+                    done(std::move(read->value));
             },
             Qt::QueuedConnection);
     });
 }
 
-void SqlPriceHistory::setProblem(const QString &problem)
+void SqlPriceHistory::setStatus(const Outcome &status)
 {
-    if (problem == problem_)
+    if (status == status_)
         return;
-    problem_ = problem;
-    emit problemChanged(problem_);
+    status_ = status;
+    emit statusChanged(status_);
 }
 
 } // namespace quarn

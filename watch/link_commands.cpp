@@ -12,26 +12,29 @@ LinkCommands::LinkCommands(const SiteConfig &config, UrlOpener &opener, WatchVie
 {
 }
 
+Route RouteInWindow(const WatchView &view)
+{
+    return {NormalizeCityName(view.departureText()), NormalizeCityName(view.arrivalText()), view.dateText()};
+}
+
 void LinkCommands::readRouteFromWindow()
 {
-    state_.fromCity = NormalizeCityName(view_.departureText());
-    state_.toCity = NormalizeCityName(view_.arrivalText());
-    state_.date = view_.dateText();
+    state_.route = RouteInWindow(view_);
 }
 
 void LinkCommands::book()
 {
     // Anything this short cannot be a click link: no start has prepared one yet.
-    if (state_.buyUrl.size() > 10)
-        return opener_.open(state_.buyUrl);
+    if (state_.watched.bookingAddress.size() > 10)
+        return opener_.open(state_.watched.bookingAddress);
 
     readRouteFromWindow();
-    if (state_.fromCity.isEmpty() && state_.toCity.isEmpty())
+    const Route &route = state_.route;
+    if (route.from.isEmpty() && route.to.isEmpty())
         return opener_.open(config_.generalClickLink);
 
     // Built for this click only: the prepared address stays the start command's to set.
-    const bool domestic = IsDomesticRoute(state_.fromCity, state_.toCity);
-    opener_.open(BookingAddress(config_, domestic, Route{state_.fromCity, state_.toCity, state_.date}));
+    opener_.open(BookingAddress(config_, IsDomesticRoute(route.from, route.to), route));
 }
 
 void LinkCommands::openAliFlightDeals()
@@ -40,9 +43,9 @@ void LinkCommands::openAliFlightDeals()
         return opener_.open(config_.aliFlightClickLink);
     // Right after a start the stored route is the one just checked; before any
     // start the route comes from the window.
-    if (state_.fromCity.isEmpty())
+    if (state_.route.from.isEmpty())
         readRouteFromWindow();
-    opener_.open(PartnerAddress(config_, PartnerTarget::AliFlightDeals, {state_.fromCity, state_.toCity, state_.date}));
+    opener_.open(PartnerAddress(config_, PartnerTarget::AliFlightDeals, state_.route));
 }
 
 void LinkCommands::openPartner(PartnerTarget target)
@@ -55,22 +58,22 @@ void LinkCommands::openPartner(PartnerTarget target)
         readRouteFromWindow();
         break;
     case PartnerTarget::TravelGuide:
-        state_.toCity = NormalizeCityName(view_.arrivalText());
+        state_.route.to = NormalizeCityName(view_.arrivalText());
         break;
     default:
         break;
     }
-    opener_.open(PartnerAddress(config_, target, Route{state_.fromCity, state_.toCity, state_.date}));
+    opener_.open(PartnerAddress(config_, target, state_.route));
 }
 
 void LinkCommands::swapCities()
 {
-    state_.fromCity = NormalizeCityName(view_.departureText());
-    state_.toCity = NormalizeCityName(view_.arrivalText());
     // The stored names keep the order from before the swap; the next start
     // reads the boxes again.
-    view_.setDepartureText(state_.toCity);
-    view_.setArrivalText(state_.fromCity);
+    state_.route.from = NormalizeCityName(view_.departureText());
+    state_.route.to = NormalizeCityName(view_.arrivalText());
+    view_.setDepartureText(state_.route.to);
+    view_.setArrivalText(state_.route.from);
 }
 
 void ShowPartnerCaptions(WatchView &view, const QString &departure, const QString &arrival)

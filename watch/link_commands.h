@@ -1,7 +1,10 @@
 #pragma once
 // The commands that open addresses outside Quarn (booking and the partner
-// buttons) and the swap of the two cities.
+// buttons) and the swap of the two cities. They read the boxes and store
+// the route they read, as they always have; the route a running watch was
+// started with is never theirs to change.
 
+#include "core/addresses.h"
 #include "core/partner_links.h"
 #include "core/site_config.h"
 
@@ -30,6 +33,9 @@ private:
     WatchView &view_;
     WatchState &state_;
 };
+
+// The route as the boxes and date lists show it, the names normalised.
+Route RouteInWindow(const WatchView &view);
 
 // Names the cities in front of the partner buttons' captions, each button
 // where its city qualifies.

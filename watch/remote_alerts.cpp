@@ -1,6 +1,5 @@
 #include "watch/remote_alerts.h"
 
-#include "core/alert_settings.h"
 #include "core/error_boundary.h"
 #include "core/price_history.h"
 #include "core/secret_store.h"
@@ -10,18 +9,25 @@
 
 namespace quarn {
 
-using SecretState = RemoteAlerts::SecretStatus::State;
+using SecretState = ChannelSecrets::State;
 
 RemoteAlerts::RemoteAlerts(const Services &services, QObject *parent)
     : QObject(parent), services_(services),
-      stateFolder_(StateFolder(services.paths.programPath, services.paths.stateHome, services.paths.watchName)),
-      settingsPath_(AlertSettingsPath(stateFolder_))
+      settingsFile_(AlertSettingsFile::inFolder(
+          StateFolder(services.paths.programPath, services.paths.stateHome, services.paths.watchName))),
+      secrets_(services.secrets, services.alerts,
+               StateFolder(services.paths.programPath, services.paths.stateHome, services.paths.watchName))
 {
+    connect(&secrets_, &ChannelSecrets::changed, this,
+            GuardedHandler("go on after a secret", [this](const QString &channelKey) { secretChanged(channelKey); }));
+    connect(&secrets_, &ChannelSecrets::answered, this,
+            GuardedHandler("tell how a secret stands",
+                           [this](const QString &channelKey) { tellSecretOutcome(channelKey); }));
     if (!services_.alerts)
         return;
     connect(services_.alerts, &AlertDispatcher::sendEnded, this,
-            [this](AlertChannel *channel, const QDateTime &at, const QString &problem, bool test) {
-                RunGuarded("record a send", [&] { recordSend(channel, at, problem, test); });
+            [this](AlertChannel *channel, const QDateTime &at, const Outcome &sent, bool test) {
+                RunGuarded("record a send", [&] { recordSend(channel, at, sent.problem, test); });
             });
     reload();
 }
@@ -30,16 +36,16 @@ void RemoteAlerts::reload()
 {
     if (!services_.alerts)
         return;
-    services_.alerts->configure(LoadAlertSettings(settingsPath_));
-    readWantedSecrets();
+    services_.alerts->configure(settingsFile_.load());
+    secrets_.readWanted();
 }
 
-bool RemoteAlerts::apply(const AlertSettings &settings, QString *problem)
+Outcome RemoteAlerts::apply(const AlertSettings &settings)
 {
-    const bool saved = SaveAlertSettings(settingsPath_, settings, problem);
+    const Outcome saved = settingsFile_.save(settings);
     if (services_.alerts) {
         services_.alerts->configure(settings);
-        readWantedSecrets();
+        secrets_.readWanted();
     }
     return saved;
 }
@@ -52,12 +58,12 @@ void RemoteAlerts::sendTest(const QString &channelKey, RemoteAlert sample)
     sample.test = true;
     QString untried;
     if (channel->takesSecret()) {
-        const SecretStatus secret = secretStatus(channelKey);
+        const ChannelSecrets::Status secret = secrets_.status(channelKey);
         if (secret.state == SecretState::Asking || (secret.state == SecretState::Unknown && channel->wantsSecret())) {
             // The password typed a moment ago may still be on its way to the store.
             waitingTests_.insert(channelKey, sample);
             if (secret.state == SecretState::Unknown)
-                readSecret(channelKey);
+                secrets_.read(channelKey);
             return;
         }
         if (secret.state == SecretState::Unavailable)
@@ -67,7 +73,7 @@ void RemoteAlerts::sendTest(const QString &channelKey, RemoteAlert sample)
         untried = channel->missingText();
     if (!untried.isEmpty()) {
         // Nothing to try: the row says what is missing, and the desktop is not bothered.
-        SaveSendOutcome(settingsPath_, channelKey, {services_.clock->now(), untried});
+        settingsFile_.saveSendOutcome(channelKey, {services_.clock->now(), untried});
         emit sendRecorded(channelKey);
         return;
     }
@@ -89,9 +95,17 @@ void RemoteAlerts::askSecretsFor(const RemoteAlert &alert)
         // every alert, and the alert goes once it has.
         const QString key = channel->key();
         waitingAlerts_.insert(key, alert);
-        if (secretStatus(key).state != SecretState::Asking)
-            readSecret(key);
+        if (secrets_.status(key).state != SecretState::Asking)
+            secrets_.read(key);
     }
+}
+
+void RemoteAlerts::secretChanged(const QString &channelKey)
+{
+    if (secrets_.status(channelKey).state == SecretState::Asking)
+        return;
+    sendWaitingTest(channelKey);
+    sendWaitingAlert(channelKey);
 }
 
 void RemoteAlerts::sendWaitingAlert(const QString &channelKey)
@@ -101,7 +115,7 @@ void RemoteAlerts::sendWaitingAlert(const QString &channelKey)
         return;
     const RemoteAlert alert = *waiting;
     waitingAlerts_.erase(waiting);
-    AlertChannel *channel = secretChannel(channelKey);
+    AlertChannel *channel = secrets_.channel(channelKey);
     if (!channel)
         return;
     if (channel->isConfigured()) {
@@ -112,97 +126,37 @@ void RemoteAlerts::sendWaitingAlert(const QString &channelKey)
         return; // no longer set up: nothing was expected of it
     // Set up to send this alert, the channel cannot: told as a channel that
     // gave up is, not passed over as one the user left unused.
-    const SecretStatus secret = secretStatus(channelKey);
-    const QString problem = secret.state == SecretState::Unavailable
-                                ? QStringLiteral("无法读取%1密码：%2").arg(channel->name(), secret.problem)
-                                : channel->missingText();
-    recordSend(channel, services_.clock->now(), problem, false);
+    recordSend(channel, services_.clock->now(), secretProblem(*channel), false);
 }
 
-QString RemoteAlerts::secretKey(const QString &channelKey) const
+QString RemoteAlerts::secretProblem(const AlertChannel &channel) const
 {
-    return WatchSecretKey(channelKey, stateFolder_);
+    const ChannelSecrets::Status secret = secrets_.status(channel.key());
+    return secret.state == SecretState::Unavailable
+               ? QStringLiteral("无法读取%1密码：%2").arg(channel.name(), secret.problem)
+               : channel.missingText();
 }
 
-AlertChannel *RemoteAlerts::secretChannel(const QString &channelKey) const
+void RemoteAlerts::tellSecretOutcome(const QString &channelKey)
 {
-    AlertChannel *channel = services_.alerts ? services_.alerts->channel(channelKey) : nullptr;
-    return channel && channel->takesSecret() ? channel : nullptr;
-}
-
-void RemoteAlerts::readWantedSecrets()
-{
-    for (const QPointer<AlertChannel> &channel : services_.alerts->channels())
-        if (channel && channel->takesSecret() && channel->wantsSecret() &&
-            secretStatus(channel->key()).state == SecretState::Unknown)
-            readSecret(channel->key());
-}
-
-std::optional<RemoteAlerts::SecretAsk> RemoteAlerts::askForSecret(const QString &channelKey)
-{
-    AlertChannel *channel = secretChannel(channelKey);
+    AlertChannel *channel = secrets_.channel(channelKey);
     if (!channel)
-        return std::nullopt;
-    const quint64 ask = ++secretAsks_[channelKey];
-    if (!services_.secrets) {
-        channel->setSecret({});
-        setSecretStatus(channelKey, SecretState::Unavailable, NoSecretServiceText());
-        return std::nullopt;
+        return;
+    const SecretState state = secrets_.status(channelKey).state;
+    if (state == SecretState::Kept) {
+        // The secret was what kept the channel from sending: it can now.
+        if (secretFailures_.remove(channelKey) && toldFailures_.remove(channelKey))
+            emit channelHealthChanged(channel->name(), QString());
+        return;
     }
-    setSecretStatus(channelKey, SecretState::Asking);
-    // The store answers later, to this object only while it lives; the
-    // channel may have gone meanwhile.
-    return SecretAsk{ask, QPointer<AlertChannel>(channel)};
-}
-
-void RemoteAlerts::readSecret(const QString &channelKey)
-{
-    const std::optional<SecretAsk> asked = askForSecret(channelKey);
-    if (!asked)
+    // A channel set up but for its secret cannot send a single alert: the
+    // user hears of it now, while they can still mend it, and not only once
+    // an alert has been lost.
+    if ((state != SecretState::Unavailable && state != SecretState::Missing) || !channel->wantsSecret() ||
+        channel->isConfigured())
         return;
-    services_.secrets->read(
-        secretKey(channelKey), this,
-        [this, channelKey, ask = asked->ask, target = asked->channel](std::optional<QString> secret, QString problem) {
-            if (secretAsks_.value(channelKey) != ask)
-                return; // a later read or write answers for it
-            if (target)
-                target->setSecret(secret.value_or(QString()));
-            if (!problem.isEmpty())
-                setSecretStatus(channelKey, SecretState::Unavailable, problem);
-            else
-                setSecretStatus(channelKey, secret && !secret->isEmpty() ? SecretState::Kept : SecretState::Missing);
-        });
-}
-
-void RemoteAlerts::storeSecret(const QString &channelKey, const QString &secret)
-{
-    const std::optional<SecretAsk> asked = askForSecret(channelKey);
-    if (!asked)
-        return;
-    services_.secrets->write(secretKey(channelKey), secret, this,
-                             [this, channelKey, ask = asked->ask, target = asked->channel, secret](QString problem) {
-                                 if (secretAsks_.value(channelKey) != ask)
-                                     return;
-                                 // A password the store could not keep is not used either:
-                                 // e-mail stays off rather than work until the next start.
-                                 if (target)
-                                     target->setSecret(problem.isEmpty() ? secret : QString());
-                                 if (!problem.isEmpty())
-                                     setSecretStatus(channelKey, SecretState::Unavailable, problem);
-                                 else
-                                     setSecretStatus(channelKey,
-                                                     secret.isEmpty() ? SecretState::Missing : SecretState::Kept);
-                             });
-}
-
-void RemoteAlerts::setSecretStatus(const QString &channelKey, SecretStatus::State state, const QString &problem)
-{
-    secrets_.insert(channelKey, SecretStatus{state, problem});
-    emit secretChanged(channelKey);
-    if (state == SecretState::Asking)
-        return;
-    sendWaitingTest(channelKey);
-    sendWaitingAlert(channelKey);
+    secretFailures_.insert(channelKey);
+    tellFailure(*channel, secretProblem(*channel), QStringLiteral("%1 提醒无法发送"));
 }
 
 void RemoteAlerts::sendWaitingTest(const QString &channelKey)
@@ -220,9 +174,10 @@ void RemoteAlerts::recordSend(AlertChannel *channel, const QDateTime &at, const 
     if (!channel)
         return;
     const QString key = channel->key();
-    SaveSendOutcome(settingsPath_, key, {at, problem});
+    settingsFile_.saveSendOutcome(key, {at, problem});
     emit sendRecorded(key);
     if (problem.isEmpty()) {
+        secretFailures_.remove(key);
         if (toldFailures_.remove(key))
             emit channelHealthChanged(channel->name(), QString());
         return;
@@ -230,14 +185,18 @@ void RemoteAlerts::recordSend(AlertChannel *channel, const QDateTime &at, const 
     // The user pressing "发送测试提醒" reads the outcome in its row.
     if (test)
         return;
-    const bool told = toldFailures_.contains(key);
-    toldFailures_.insert(key);
-    emit channelHealthChanged(channel->name(), problem);
+    tellFailure(*channel, problem, QStringLiteral("%1 提醒没有发出"));
+}
+
+void RemoteAlerts::tellFailure(const AlertChannel &channel, const QString &problem, const QString &title)
+{
+    const bool told = toldFailures_.contains(channel.key());
+    toldFailures_.insert(channel.key());
+    emit channelHealthChanged(channel.name(), problem);
     // Told once: a channel that stays down does not notify at every alert.
     if (told || !services_.notifier)
         return;
-    services_.notifier->notify(QStringLiteral("%1 提醒没有发出").arg(channel->name()),
-                               problem + QStringLiteral("。请在“提醒方式”中检查设置。"));
+    services_.notifier->notify(title.arg(channel.name()), problem + QStringLiteral("。请在“提醒方式”中检查设置。"));
 }
 
 } // namespace quarn

@@ -22,13 +22,12 @@ namespace {
 
 const QString kUsageHint =
     QStringLiteral("使用方法：输入出发城市、到达城市并选择出发日期，点击查询按钮即可自动监视符合条件的特价机票");
-constexpr qint32 kBrowserEmulationMode = 8000;
 
 } // namespace
 
 Session::Session(const Services &services, WatchView &view, WatchState &state)
     : services_(services), view_(view), state_(state),
-      registry_(services.paths.configHome, services.paths.programPath, services.paths.watchName)
+      autoStart_(services.paths.configHome, services.paths.programPath, services.paths.watchName)
 {
 }
 
@@ -56,7 +55,7 @@ void Session::startUp()
         // Checking the box writes the entry again with this copy's path, so a
         // moved program folder is followed.
         {"start-up: mirror the autostart entry",
-         [this] { view_.setAutoStartChecked(!registry_.readText(kRunKey, kAutoStartValueName).isEmpty()); }},
+         [this] { view_.setAutoStartChecked(!autoStart_.program().isEmpty()); }},
         {"start-up: put the saved values back", [this] { applySavedValues(); }},
         {"start-up: show the partner captions",
          [this] { ShowPartnerCaptions(view_, state_.saved.fromCity, state_.saved.toCity); }},
@@ -66,12 +65,9 @@ void Session::startUp()
              view_.selectDate(saved ? *saved : services_.clock->now().date());
          }},
         {"start-up: show the usage hint", [this] { view_.setStatusText(kUsageHint); }},
-        {"start-up: set the browser emulation",
-         [this] {
-             if (registry_.readNumber(kBrowserEmulationKey, registry_.browserEmulationValueName()) !=
-                 kBrowserEmulationMode)
-                 registry_.setBrowserEmulation();
-         }},
+        // Start-up ends here: no browser engine mode is written among the
+        // machine settings, as a Windows browser control would need. The
+        // page reader is Chromium, and nothing would ever read the value.
     });
 }
 
@@ -94,14 +90,18 @@ void Session::applySavedValues()
         {"start-up: put the historical low back",
          [&] {
              const QString price = ExtractDigits(saved.price);
-             if (!price.isEmpty())
-                 view_.setHistoryPriceText(price);
+             if (!price.isEmpty()) {
+                 state_.prices.historicalLow = price;
+                 view_.showPrices(state_.prices);
+             }
          }},
         {"start-up: put the watch price back",
          [&] {
              const QString alarm = ExtractDigits(saved.alarm);
-             if (!alarm.isEmpty())
-                 view_.setWatchPriceText(alarm);
+             if (!alarm.isEmpty()) {
+                 state_.prices.watch = alarm;
+                 view_.showPrices(state_.prices);
+             }
          }},
         // An interval the list does not offer (7 minutes) leaves it as it was.
         {"start-up: put the interval back",
@@ -128,10 +128,12 @@ void Session::shutDown()
 
 void Session::setAutoStart(bool on)
 {
+    // Where the entry cannot be written the box still shows what the user
+    // clicked, and the next start shows the entry as it is.
     if (on)
-        registry_.setAutoStart();
+        autoStart_.set();
     else
-        registry_.removeAutoStart();
+        autoStart_.remove();
 }
 
 void Session::loadSettings()
@@ -157,8 +159,8 @@ void Session::saveSettings()
     values.date = view_.dateText();
     values.fromCity = view_.departureText();
     values.toCity = view_.arrivalText();
-    values.historyPrice = view_.historyPriceText();
-    values.alarm = view_.watchPriceText();
+    values.historyPrice = state_.prices.historicalLow;
+    values.alarm = state_.prices.watch;
     values.interval = view_.intervalText();
     // Written whole or not at all where the folder allows it: a failed
     // write leaves the old file.
@@ -176,9 +178,9 @@ void Session::writeStateFile(const QByteArray &bytes)
 {
     // The state folder under the user's state home is made at the first save.
     QDir().mkpath(QFileInfo(state_.stateFile).absolutePath());
-    const WriteOutcome outcome = WriteStateFile(state_.stateFile, bytes);
-    if (!outcome.ok)
-        reportUnsavedState(outcome.error);
+    const Outcome outcome = WriteStateFile(state_.stateFile, bytes);
+    if (!outcome.ok())
+        reportUnsavedState(outcome.problem);
 }
 
 void Session::reportUnsavedState(const QString &reason)

@@ -1,9 +1,8 @@
 #pragma once
-// Start-up and shut-down: the state file, the autostart entry and the
-// browser-emulation value, the desktop launcher, and what the window shows
-// at start.
+// Start-up and shut-down: the state file, the autostart entry, the desktop
+// launcher, and what the window shows at start.
 
-#include "core/registry.h"
+#include "core/autostart_entry.h"
 #include "core/services.h"
 
 namespace quarn {
@@ -40,7 +39,7 @@ private:
     const Services &services_;
     WatchView &view_;
     WatchState &state_;
-    Registry registry_;
+    AutoStartEntry autoStart_;
     bool shutDown_ = false;
     bool unsavedStateReported_ = false;
 };

@@ -1,15 +1,12 @@
 #include "watch/watch_health.h"
 
+#include "core/time_text.h"
+
 #include <algorithm>
 
 namespace quarn {
 
 namespace {
-
-QString TimeText(const QDateTime &time)
-{
-    return time.toString(QStringLiteral("M月d日 HH:mm"));
-}
 
 // The time a waiting site is tried again: the hour, and the day too where
 // it is not today.
@@ -18,7 +15,7 @@ QString WaitText(const QDateTime &until, const QDateTime &now)
     const QDateTime local = until.toLocalTime();
     if (local.date() == now.toLocalTime().date())
         return local.toString(QStringLiteral("HH:mm"));
-    return local.toString(QStringLiteral("M月d日 HH:mm"));
+    return MomentText(local);
 }
 
 // What a failure other than a verification page means, after "最近一次".
@@ -168,11 +165,13 @@ QString WatchHealth::indicatorToolTip() const
 {
     QString tip = QStringLiteral("查询状态：") + indicatorText();
     if (last_)
-        tip += QStringLiteral("\n上次查询：") + TimeText(lastAt_);
+        tip += QStringLiteral("\n上次查询：") + MomentText(lastAt_);
     tip += QStringLiteral("\n上次读到航班：") +
-           (lastFlightsAt_.isValid() ? TimeText(lastFlightsAt_) : QStringLiteral("还没有"));
+           (lastFlightsAt_.isValid() ? MomentText(lastFlightsAt_) : QStringLiteral("还没有"));
     for (const auto &[name, problem] : downChannels_)
         tip += QLatin1Char('\n') + AlertFailureLine(name, problem);
+    if (!logPath_.isEmpty())
+        tip += QStringLiteral("\n问题记录：") + logPath_;
     return tip;
 }
 

@@ -21,6 +21,10 @@
 
 namespace quarn {
 
+namespace test {
+class WatchInternals;
+}
+
 class WatchHealth {
 public:
     // What the desktop notification says.
@@ -41,20 +45,22 @@ public:
     // queries end again.
     void siteWaitEnded();
 
-    // The time of the last query that found flights; invalid before one did.
-    QDateTime lastFlightsAt() const { return lastFlightsAt_; }
-
     // A channel away from the desk gave up on an alert after its last try
     // (problem), or sent again (problem empty). Until it sends again, the
     // indicator's tooltip carries a line for it below the query's times.
     void alertChannelEnded(const QString &channelName, const QString &problem);
 
-    // The window's indicator: a few words, and a tooltip with the times and
-    // the channels that gave up.
+    // Where what went wrong is written down (quarn.log), for the tooltip's last line.
+    void setLogPath(const QString &path) { logPath_ = path; }
+
+    // The window's indicator: a few words, and a tooltip with the times, the
+    // channels that gave up and where the log is.
     QString indicatorText() const;
     QString indicatorToolTip() const;
 
 private:
+    friend class test::WatchInternals;
+
     QList<std::pair<QString, QString>> downChannels_; // name, problem; in the order they gave up
     std::optional<QueryOutcome> last_;
     QDateTime lastAt_;
@@ -63,7 +69,8 @@ private:
     int failuresInARow_ = 0;
     bool mixedFailures_ = false;
     std::optional<QueryOutcome> told_; // the failure the user has heard of
-    QDateTime lastFlightsAt_;
+    QDateTime lastFlightsAt_;          // the last query that found flights; invalid before one did
+    QString logPath_;
     QDateTime siteWaitUntil_; // while the load waits for the site
     QDateTime siteWaitSeenAt_;
     bool siteWaitTold_ = false; // the user has heard of the site's wait, until flights are read again

@@ -1,10 +1,13 @@
 #pragma once
 // What the watch needs of its window: the texts the user typed and picked,
 // the captions it shows, and the few things it does to itself. The window
-// implements it; tests of the watch implement it too.
+// implements it; tests of the watch implement it too. The watch holds its
+// own values (the prices, the watched route) and the view only shows them,
+// so that a view without widgets can stand in for the window.
 
 #include "core/partner_links.h"
 #include "core/route_choices.h"
+#include "watch/watch_prices.h"
 
 #include <QDate>
 #include <QString>
@@ -25,13 +28,10 @@ public:
     virtual QString dateText() const = 0;
     virtual QString intervalText() const = 0;
 
-    // Prices are texts of digits (or empty) held in the window's captions.
-    virtual QString priceText() const = 0;
-    virtual void setPriceText(const QString &text) = 0;
-    virtual QString historyPriceText() const = 0;
-    virtual void setHistoryPriceText(const QString &text) = 0;
-    virtual QString watchPriceText() const = 0;
-    virtual void setWatchPriceText(const QString &text) = 0;
+    // The watch's prices as it holds them, each shown as it stands: the
+    // two price captions and the watch price box (which hands over what the
+    // user types to WatchController::setWatchPrice).
+    virtual void showPrices(const WatchPrices &prices) = 0;
 
     // The red status line.
     virtual void setStatusText(const QString &text) = 0;

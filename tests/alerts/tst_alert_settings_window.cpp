@@ -51,7 +51,7 @@ struct WindowWithChannels : Keychain, TestWindow {
             qFatal("the main window never became active");
     }
     AlertSettingsWindow *settingsWindow() { return window->findChild<AlertSettingsWindow *>(); }
-    QString settingsPath() { return watch().remoteAlerts().settingsPath(); }
+    QString settingsPath() { return watch().remoteAlerts().settingsFile().path(); }
     QLineEdit *field(const QString &accessibleName)
     {
         for (QLineEdit *e : settingsWindow()->findChildren<QLineEdit *>())
@@ -89,10 +89,10 @@ std::optional<QString> ReadKeyring(const QString &key)
     std::optional<QString> kept;
     bool answered = false;
     QObject receiver;
-    KeychainSecretStore().read(key, &receiver, [&](std::optional<QString> secret, QString problem) {
-        if (!problem.isEmpty())
-            qWarning("the keyring answers: %s", qPrintable(problem));
-        kept = std::move(secret);
+    KeychainSecretStore().read(key, &receiver, [&](const Result<std::optional<QString>> &secret) {
+        if (!secret.ok())
+            qWarning("the keyring answers: %s", qPrintable(secret.problem));
+        kept = secret.value;
         answered = true;
     });
     const QDeadlineTimer deadline(30000);
@@ -248,7 +248,7 @@ void tst_AlertSettingsWindow::settingsKeptInTheWatchFolder()
     QCOMPARE(port->accessibleName(), QStringLiteral("邮件端口"));
     Find<QSpinBox>(*w.settingsWindow(), "spnMinimumDrop")->setValue(40);
 
-    const AlertSettings kept = LoadAlertSettings(w.settingsPath());
+    const AlertSettings kept = AlertSettingsFile(w.settingsPath()).load();
     QCOMPARE(QFileInfo(w.settingsPath()).dir(), QFileInfo(w.root.filePath("program/log.dat")).dir());
     QCOMPARE(kept.ntfyAddress, typed[QStringLiteral("ntfy 地址")]);
     QCOMPARE(kept.mailServer, typed[QStringLiteral("邮件服务器")]);
@@ -360,8 +360,8 @@ void tst_AlertSettingsWindow::mailPassword()
     }
 
     // The keyring answers that it keeps none yet.
-    QTRY_VERIFY_WITH_TIMEOUT(w.watch().remoteAlerts().secretStatus(QStringLiteral("email")).state ==
-                                 RemoteAlerts::SecretStatus::State::Missing,
+    QTRY_VERIFY_WITH_TIMEOUT(w.watch().remoteAlerts().secrets().status(QStringLiteral("email")).state ==
+                                 ChannelSecrets::State::Missing,
                              30000);
     QVERIFY(password->isEnabled());
     QVERIFY(!secretLine->isVisible());
@@ -374,14 +374,14 @@ void tst_AlertSettingsWindow::mailPassword()
     QVERIFY(mailTest->isEnabled());
 
     // In the keyring, under a key of this watch's own.
-    const QString key = w.watch().remoteAlerts().secretKey(QStringLiteral("email"));
+    const QString key = WatchInternals::secretKey(w.watch(), QStringLiteral("email"));
     QVERIFY2(key.contains(QFileInfo(w.settingsPath()).absolutePath()), qPrintable(key));
     QCOMPARE(ReadKeyring(key), std::optional<QString>(kMailPassword));
 
     // In no file in clear: not in alerts.ini, nor anywhere under the state,
     // config, program and desktop folders, nor in the home of the keyring.
     QVERIFY(QFile::exists(w.settingsPath()));
-    QVERIFY(!LoadAlertSettings(w.settingsPath()).mailServer.isEmpty());
+    QVERIFY(!AlertSettingsFile(w.settingsPath()).load().mailServer.isEmpty());
     QCOMPARE(FilesHolding(w.root.path(), kMailPassword), QStringList());
     QCOMPARE(FilesHolding(home_.path(), kMailPassword), QStringList());
     QVERIFY(FileCount(w.root.path()) > 0);
@@ -399,8 +399,7 @@ void tst_AlertSettingsWindow::mailPassword()
     // window's read): the answers come to nobody, and the keyring keeps the
     // new password all the same.
     w.type(QStringLiteral("邮件密码"), QStringLiteral("another-password"));
-    QVERIFY(w.watch().remoteAlerts().secretStatus(QStringLiteral("email")).state ==
-            RemoteAlerts::SecretStatus::State::Asking);
+    QVERIFY(w.watch().remoteAlerts().secrets().status(QStringLiteral("email")).state == ChannelSecrets::State::Asking);
     w.window.reset();
     const std::optional<QString> another(QStringLiteral("another-password"));
     const QDeadlineTimer deadline(30000);

@@ -60,11 +60,11 @@ struct WatchWithChannels : TestWindow {
             settings.mailPort = mailSetUp.port;
             settings.mailUser = kMailUser;
             settings.mailRecipient = mailSetUp.recipient;
-            memorySecrets.kept.insert(watch().remoteAlerts().secretKey(QStringLiteral("email")), mailSetUp.password);
+            memorySecrets.kept.insert(WatchInternals::secretKey(watch(), QStringLiteral("email")), mailSetUp.password);
         }
-        QVERIFY_THROW(SaveAlertSettings(settingsPath(), settings));
+        QVERIFY_THROW(AlertSettingsFile(settingsPath()).save(settings).ok());
         // The settings, and the password read from the secret store (answered later).
-        watch().remoteAlerts().reload();
+        WatchInternals::reloadAlerts(watch());
 
         fillLists(QDate(2026, 12, 20));
         click("cmdStop");
@@ -80,7 +80,7 @@ struct WatchWithChannels : TestWindow {
         if (!ok)
             qFatal("cannot write the alert settings");
     }
-    QString settingsPath() { return watch().remoteAlerts().settingsPath(); }
+    QString settingsPath() { return watch().remoteAlerts().settingsFile().path(); }
     // Ends the query and starts one on the route to another arrival city.
     void startOn(const QString &arrival)
     {
@@ -91,8 +91,8 @@ struct WatchWithChannels : TestWindow {
     // The password's read has been answered.
     bool secretAnswered()
     {
-        using State = RemoteAlerts::SecretStatus::State;
-        const State state = watch().remoteAlerts().secretStatus(QStringLiteral("email")).state;
+        using State = ChannelSecrets::State;
+        const State state = watch().remoteAlerts().secrets().status(QStringLiteral("email")).state;
         return state != State::Unknown && state != State::Asking;
     }
     // A query whose first read finds the price.
@@ -102,7 +102,7 @@ struct WatchWithChannels : TestWindow {
         if (!started)
             click("cmdMonitor");
         started = true;
-        watch().onPollTick();
+        pollTick();
     }
     QString indicatorTip() { return label("lblQueryStatus")->toolTip(); }
 
@@ -162,12 +162,12 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
     // The webhook's and the mail server's answers come while ntfy's server
     // still hangs: neither the window nor another channel waits for it.
     QTRY_COMPARE(hook.requests.size(), 1);
-    QTRY_VERIFY(LoadSendOutcome(w.settingsPath(), "webhook").has_value());
-    QCOMPARE(LoadSendOutcome(w.settingsPath(), "webhook")->problem, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), "email").has_value(), 30000);
-    QCOMPARE(LoadSendOutcome(w.settingsPath(), "email")->problem, QString());
+    QTRY_VERIFY(AlertSettingsFile(w.settingsPath()).sendOutcome("webhook").has_value());
+    QCOMPARE(AlertSettingsFile(w.settingsPath()).sendOutcome("webhook")->problem, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(AlertSettingsFile(w.settingsPath()).sendOutcome("email").has_value(), 30000);
+    QCOMPARE(AlertSettingsFile(w.settingsPath()).sendOutcome("email")->problem, QString());
     QCOMPARE(hanging.requests.size(), 1);
-    QVERIFY(!LoadSendOutcome(w.settingsPath(), "ntfy"));
+    QVERIFY(!AlertSettingsFile(w.settingsPath()).sendOutcome("ntfy"));
 
     const QJsonObject json = QJsonDocument::fromJson(hook.requests.first().body).object();
     QCOMPARE(json.value("price").toInt(), 450);
@@ -175,8 +175,7 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
     QCOMPARE(json.value("alert").toString(), kWatchAlert);
     QCOMPARE(json.value("band").toString(), QStringLiteral("低"));
     QCOMPARE(json.value("band_text").toString(), QStringLiteral("近60天最低"));
-    QCOMPARE(json.value("booking_url").toString(),
-             BookingAddress(w.watch().config(), true, {"北京", "上海", "2026-12-20"}));
+    QCOMPARE(json.value("booking_url").toString(), BookingAddress(w.config(), true, {"北京", "上海", "2026-12-20"}));
     QCOMPARE(QString::fromUtf8(hanging.requests.first().body).section('\n', 0, 1),
              kWatchAlert + QStringLiteral("\n价位低：近60天最低"));
 
@@ -195,7 +194,7 @@ void tst_AlertsFromTheWatch::alertReachesEveryChannelOnce()
              w.history.readings.back().time.toSecsSinceEpoch());
 
     // The same price read again alerts nothing, and sends nothing.
-    w.watch().onFinalReadTick();
+    w.finalReadTick();
     w.readPrice(450);
     QTRY_COMPARE(w.browser.reads, 3);
     QTest::qWait(200);
@@ -223,18 +222,18 @@ void tst_AlertsFromTheWatch::minimumDropCountsWhatReachedSomeone()
     HttpStandIn hook;
     WatchWithChannels w(QString(), gaveUp ? HttpStandIn::RefusingAddress() : hook.address());
     RemoteAlerts &alerts = w.watch().remoteAlerts();
-    AlertSettings settings = LoadAlertSettings(w.settingsPath());
+    AlertSettings settings = AlertSettingsFile(w.settingsPath()).load();
     settings.minimumDrop = 100;
-    QVERIFY(alerts.apply(settings));
+    QVERIFY(alerts.apply(settings).ok());
     QSignalSpy recorded(&alerts, &RemoteAlerts::sendRecorded);
 
     w.readPrice(450);
     QTRY_COMPARE(recorded.size(), 1);
-    QCOMPARE(LoadSendOutcome(w.settingsPath(), "webhook")->problem.isEmpty(), !gaveUp);
+    QCOMPARE(AlertSettingsFile(w.settingsPath()).sendOutcome("webhook")->problem.isEmpty(), !gaveUp);
     if (gaveUp) {
         settings.webhookAddress = hook.address();
-        QVERIFY(alerts.apply(settings));
-        w.watch().onFinalReadTick();
+        QVERIFY(alerts.apply(settings).ok());
+        w.finalReadTick();
     } else {
         w.startOn(QStringLiteral("广州"));
     }
@@ -257,7 +256,7 @@ void tst_AlertsFromTheWatch::minimumDropCountsWhatReachedSomeone()
     QTRY_COMPARE(recorded.size(), 2);
     const qsizetype before = hook.requests.size();
     for (const int price : {400, 300}) {
-        w.watch().onFinalReadTick();
+        w.finalReadTick();
         w.label("lblMessage")->clear();
         w.readPrice(price);
         QVERIFY(alerted());
@@ -330,20 +329,29 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
     if (problem.contains("%1"))
         problem = problem.arg(port);
     QSignalSpy retried(&w.alerts, &AlertDispatcher::willRetry);
+    // A channel set up but for a password it cannot have is told at once,
+    // before an alert is lost to it; any other when an alert could not go.
+    const QString told = name + (noSecret ? QStringLiteral(" 提醒无法发送\n") : QStringLiteral(" 提醒没有发出\n")) +
+                         problem + QStringLiteral("。请在“提醒方式”中检查设置。");
+    const QString line = AlertFailureLine(name, problem);
+    if (noSecret) {
+        QTRY_COMPARE(w.notifier.sent.count(told), 1);
+        QVERIFY2(w.indicatorTip().endsWith(QLatin1Char('\n') + line), qPrintable(w.indicatorTip()));
+    }
 
     w.readPrice(450);
-    QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), key).has_value(), 30000);
-    QCOMPARE(LoadSendOutcome(w.settingsPath(), key)->problem, problem);
+    QTRY_VERIFY_WITH_TIMEOUT(AlertSettingsFile(w.settingsPath()).sendOutcome(key).has_value(), 30000);
+    QCOMPARE(AlertSettingsFile(w.settingsPath()).sendOutcome(key)->problem, problem);
     QTRY_COMPARE(ntfyServer.requests.size(), 1);
-    const QString told =
-        name + QStringLiteral(" 提醒没有发出\n") + problem + QStringLiteral("。请在“提醒方式”中检查设置。");
     QTRY_COMPARE(w.notifier.sent.count(told), 1);
+    QCOMPARE(w.notifier.sent.filter(QStringLiteral("提醒没有发出")).size() +
+                 w.notifier.sent.filter(QStringLiteral("提醒无法发送")).size(),
+             1);
     // A channel without its password asked the keyring again at the alert;
     // a failure for now was tried again, a refusal for good was not.
     QCOMPARE(w.memorySecrets.reads, noSecret ? 2 : 1);
     QCOMPARE(retried.size(), fault == "refused" || fault == "wrong" ? 2 : 0);
     // The indicator shows it beside the query's outcome, whose words stay.
-    const QString line = AlertFailureLine(name, problem);
     QCOMPARE(line, (mail ? QStringLiteral("邮件提醒发送失败：") : QStringLiteral("Webhook 提醒发送失败：")) + problem);
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
     QVERIFY2(w.indicatorTip().startsWith(QStringLiteral("查询状态：已读到航班\n")), qPrintable(w.indicatorTip()));
@@ -352,7 +360,7 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
 
     // A lower price alerts again; the channel fails again and is not told twice.
     QSignalSpy recorded(&w.watch().remoteAlerts(), &RemoteAlerts::sendRecorded);
-    w.watch().onFinalReadTick();
+    w.finalReadTick();
     w.readPrice(400);
     QTRY_COMPARE(ntfyServer.requests.size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(recorded.contains(QVariantList{key}), 30000);
@@ -360,22 +368,22 @@ void tst_AlertsFromTheWatch::failingChannelIsToldOnce()
     QCOMPARE(w.indicatorTip().count(line), 1);
 
     // Set right, the channel sends the next alert, and the indicator lets go of it.
-    AlertSettings settings = LoadAlertSettings(w.settingsPath());
+    AlertSettings settings = AlertSettingsFile(w.settingsPath()).load();
     if (mail) {
         settings.mailPort = smtp_.port();
         settings.mailRecipient = QStringLiteral("me@example.net");
         w.memorySecrets.unavailable.clear();
-        w.watch().remoteAlerts().storeSecret(key, kMailPassword);
-        QTRY_VERIFY(w.watch().remoteAlerts().secretStatus(key).state == RemoteAlerts::SecretStatus::State::Kept);
+        w.watch().remoteAlerts().secrets().store(key, kMailPassword);
+        QTRY_VERIFY(w.watch().remoteAlerts().secrets().status(key).state == ChannelSecrets::State::Kept);
     } else {
         settings.webhookAddress = hook.address();
     }
-    QVERIFY(w.watch().remoteAlerts().apply(settings));
+    QVERIFY(w.watch().remoteAlerts().apply(settings).ok());
     recorded.clear();
-    w.watch().onFinalReadTick();
+    w.finalReadTick();
     w.readPrice(350);
     QTRY_VERIFY_WITH_TIMEOUT(recorded.contains(QVariantList{key}), 30000);
-    QCOMPARE(LoadSendOutcome(w.settingsPath(), key)->problem, QString());
+    QCOMPARE(AlertSettingsFile(w.settingsPath()).sendOutcome(key)->problem, QString());
     QVERIFY2(!w.indicatorTip().contains(QStringLiteral("提醒发送失败")), qPrintable(w.indicatorTip()));
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
 }
@@ -417,14 +425,14 @@ void tst_AlertsFromTheWatch::passwordFromTheSecretStore()
     QFETCH(QString, typed);
     QFETCH(QString, state);
     QFETCH(QString, testOutcome);
-    using State = RemoteAlerts::SecretStatus::State;
+    using State = ChannelSecrets::State;
     const QMap<QString, State> states{{"Unknown", State::Unknown},
                                       {"Missing", State::Missing},
                                       {"Kept", State::Kept},
                                       {"Unavailable", State::Unavailable}};
     smtp_.output.clear();
     WatchWithChannels w(QString(), QString(), {mailSetUp ? smtp_.port() : quint16(0), kept, smtp_.certificate()});
-    const QString key = w.watch().remoteAlerts().secretKey("email");
+    const QString key = WatchInternals::secretKey(w.watch(), "email");
     if (!mailSetUp)
         w.memorySecrets.kept.insert(key, kept);
     if (kept.isEmpty())
@@ -435,19 +443,19 @@ void tst_AlertsFromTheWatch::passwordFromTheSecretStore()
         // The window asks as it opens, and the user types before the store
         // answers: the late answer, with the old password, is dropped.
         w.memorySecrets.readDelayMs = 100;
-        alerts.readSecret("email");
-        alerts.storeSecret("email", typed);
+        alerts.secrets().read("email");
+        alerts.secrets().store("email", typed);
     }
-    QTRY_VERIFY(alerts.secretStatus("email").state != State::Asking);
+    QTRY_VERIFY(alerts.secrets().status("email").state != State::Asking);
     QTest::qWait(200);
-    QVERIFY(alerts.secretStatus("email").state == states.value(state));
-    QCOMPARE(alerts.secretStatus("email").problem, unavailable);
+    QVERIFY(alerts.secrets().status("email").state == states.value(state));
+    QCOMPARE(alerts.secrets().status("email").problem, unavailable);
     QCOMPARE(w.memorySecrets.reads, (mailSetUp ? 1 : 0) + (typed.isEmpty() ? 0 : 1));
     QCOMPARE(w.mail.isConfigured(), testOutcome.isEmpty());
 
     alerts.sendTest("email", w.watch().testAlert());
-    QTRY_VERIFY_WITH_TIMEOUT(LoadSendOutcome(w.settingsPath(), "email").has_value(), 30000);
-    QCOMPARE(LoadSendOutcome(w.settingsPath(), "email")->problem, testOutcome);
+    QTRY_VERIFY_WITH_TIMEOUT(AlertSettingsFile(w.settingsPath()).sendOutcome("email").has_value(), 30000);
+    QCOMPARE(AlertSettingsFile(w.settingsPath()).sendOutcome("email")->problem, testOutcome);
     QCOMPARE(smtp_.messages().size(), testOutcome.isEmpty() ? 1 : 0);
     // The password is in no file of the watch.
     const QString password = typed.isEmpty() ? kept : typed;

@@ -120,7 +120,7 @@ void tst_MailChannel::tryEnds()
     settings.mailUser = server == "refusing-sender" ? kRefusedUser : kUser;
     settings.mailRecipient = recipient;
     mail.configure(settings);
-    mail.setPassword(password);
+    mail.setSecret(password);
     mail.setExtraCaFile(server == "refusing-sender" ? refusingSender_.certificate() : server_.certificate());
     QVERIFY(mail.isConfigured());
 
@@ -189,7 +189,7 @@ void tst_MailChannel::channelGoneWhileTrying()
     settings.mailPort = silent.serverPort();
     settings.mailRecipient = QStringLiteral("me@example.net");
     mail->configure(settings);
-    mail->setPassword(kPassword);
+    mail->setSecret(kPassword);
     bool answered = false;
     mail->send(NewLowAlert(), [&answered](SendResult) { answered = true; });
     mail.reset();
@@ -225,7 +225,7 @@ void tst_MailChannel::notSetUp()
     settings.mailServer = server;
     settings.mailRecipient = recipient;
     mail.configure(settings);
-    mail.setPassword(password);
+    mail.setSecret(password);
     QVERIFY(!mail.isConfigured());
     QCOMPARE(mail.missingText(), problem);
     // The password is read only for a channel whose other fields are filled.

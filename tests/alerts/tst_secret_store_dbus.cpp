@@ -55,8 +55,8 @@ void tst_SecretStoreDbus::initTestCase()
 ReadAnswer tst_SecretStoreDbus::read(const QString &key)
 {
     ReadAnswer answer;
-    store_.read(key, &receiver_, [&answer](std::optional<QString> secret, QString problem) {
-        answer = {true, std::move(secret), std::move(problem)};
+    store_.read(key, &receiver_, [&answer](const Result<std::optional<QString>> &secret) {
+        answer = {true, secret.value, secret.problem};
     });
     [&] { QTRY_VERIFY_WITH_TIMEOUT(answer.answered, 30000); }();
     return answer;
@@ -65,7 +65,7 @@ ReadAnswer tst_SecretStoreDbus::read(const QString &key)
 QString tst_SecretStoreDbus::write(const QString &key, const QString &secret)
 {
     std::optional<QString> problem;
-    store_.write(key, secret, &receiver_, [&problem](QString p) { problem = std::move(p); });
+    store_.write(key, secret, &receiver_, [&problem](const Outcome &written) { problem = written.problem; });
     [&] { QTRY_VERIFY_WITH_TIMEOUT(problem.has_value(), 30000); }();
     return problem.value_or(QStringLiteral("no answer"));
 }

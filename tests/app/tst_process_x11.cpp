@@ -1,6 +1,7 @@
 // The real program under a real X server: a logout or a kill saves the state
 // like a normal close does.
 
+#include "core/autostart_entry.h"
 #include "support/program_environment.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@ private slots:
     void initTestCase();
     void terminationSavesState_data();
     void terminationSavesState();
+    void whatWentWrongIsKeptBesideTheWatch();
 };
 
 void tst_ProcessX11::initTestCase()
@@ -49,13 +51,17 @@ void tst_ProcessX11::terminationSavesState()
     seed.write("Date: " + date + "\r\nFrom: \xb1\xb1\xbe\xa9\r\nTo: \xc8\xfd\xd1\xc7\r\nPrice: 530\r\n");
     seed.close();
 
+    // A start-at-login entry of a copy elsewhere, which start-up takes over.
+    const quarn::AutoStartEntry autoStart(root.filePath("config"), program);
+    QVERIFY(quarn::AutoStartEntry(root.filePath("config"), "/elsewhere/quarn").set().ok());
+
     QProcess quarn;
     quarn.setProcessEnvironment(quarn::test::ProgramEnvironment(root));
     quarn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     quarn.start(program, {});
     QVERIFY(quarn.waitForStarted());
-    // The window's start-up has run once the browser-emulation value is written.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("config/quarn/registry.ini")), 60000);
+    // The window's start-up has run once the entry names this copy.
+    QTRY_COMPARE_WITH_TIMEOUT(autoStart.program(), program, 60000);
     QTest::qWait(500);
 
     ::kill(pid_t(quarn.processId()), signalNumber);
@@ -70,6 +76,36 @@ void tst_ProcessX11::terminationSavesState()
         content.constData());
     QVERIFY(content.contains("Finterval: 3"));
     QVERIFY(QFile::exists(root.filePath("home/Desktop/Veyo特价机票.desktop")));
+}
+
+void tst_ProcessX11::whatWentWrongIsKeptBesideTheWatch()
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("program");
+    const QString program = root.filePath("program/quarn");
+    QVERIFY(QFile::copy(QUARN_PROGRAM, program));
+    // A state file that can be neither read nor written, not even by root.
+    QVERIFY(QDir(root.path()).mkpath("program/log.dat"));
+    const quarn::AutoStartEntry autoStart(root.filePath("config"), program);
+    QVERIFY(quarn::AutoStartEntry(root.filePath("config"), "/elsewhere/quarn").set().ok());
+
+    QProcess quarn;
+    quarn.setProcessEnvironment(quarn::test::ProgramEnvironment(root));
+    quarn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    quarn.start(program, {});
+    QVERIFY(quarn.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(autoStart.program(), program, 60000);
+    ::kill(pid_t(quarn.processId()), SIGTERM);
+    QVERIFY(quarn.waitForFinished(30000));
+
+    // What the user was told of the state that could not be kept is in the
+    // watch's log, with its time.
+    QFile log(root.filePath("program/quarn.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Quarn 无法保存监视设置")) && text.contains(root.filePath("program/log.dat")),
+             qPrintable(text));
+    QVERIFY(QDateTime::fromString(text.left(19), "yyyy-MM-dd HH:mm:ss").isValid());
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessX11)

@@ -84,7 +84,7 @@ public:
             done(std::move(page));
             if (window) {
                 read.lines = window->flightLines();
-                read.polls = window->state().pollCount;
+                read.polls = window->cycle().pollCount;
                 read.timer1 = window->timer("Timer1")->isActive();
                 read.timer2 = window->timer("Timer2")->isActive();
                 read.timer4 = window->timer("Timer4")->isActive();
@@ -177,8 +177,7 @@ struct Watch : WindowOnDoubles {
         edit("txtFromCity")->setText(QStringLiteral("北京"));
         edit("txtToCity")->setText(QStringLiteral("上海"));
         edit("txtAlarmPrice")->setText(QStringLiteral("780"));
-        window->setPriceText(QStringLiteral("800"));
-        window->setHistoryPriceText(QStringLiteral("760"));
+        setPrices({QStringLiteral("800"), QStringLiteral("760"), QStringLiteral("780")});
         flightList()->addItems(kEarlierResults);
         browser.window = this;
         browser.forget();
@@ -258,7 +257,7 @@ void tst_SiteFaults::expectFlightsRead(Watch &watch, FixtureSite::Mode page)
     site_.setFillDelayMs(200);
     site_.setFirstPrice(700);
     watch.click("cmdMonitor");
-    QTRY_VERIFY_WITH_TIMEOUT(watch.state().flightFound, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.cycle().flightFound, 20000);
     QCOMPARE(watch.label("lblPrice")->text(), QStringLiteral("700"));
     QCOMPARE(watch.label("lblHistoryPrice")->text(), QStringLiteral("700"));
     const QStringList lines = watch.flightLines();
@@ -359,9 +358,9 @@ void tst_SiteFaults::faultKeepsTheWatchGoing()
 
     StallProbe probe;
     window.click("cmdMonitor");
-    QVERIFY(window.state().searchUrl.startsWith(refused ? SiteConfig::fixture(deadPort_).domesticSearchHost
-                                                        : site_.config().domesticSearchHost));
-    const QString search = window.state().searchUrl;
+    QVERIFY(window.state().watched.searchAddress.startsWith(refused ? SiteConfig::fixture(deadPort_).domesticSearchHost
+                                                                    : site_.config().domesticSearchHost));
+    const QString search = window.state().watched.searchAddress;
 
     // Six polls, the final read, the blank page, the reload at the interval, its read, the blank page.
     QTRY_VERIFY_WITH_TIMEOUT(browser.navigations.size() >= 4, 60000);
@@ -391,8 +390,8 @@ void tst_SiteFaults::faultKeepsTheWatchGoing()
 
     // The window as a page without flights leaves it.
     QCOMPARE(window.flightLines(), Traces(before, 8));
-    QVERIFY(!window.state().flightFound);
-    QCOMPARE(window.state().pollCount, 6);
+    QVERIFY(!window.cycle().flightFound);
+    QCOMPARE(window.cycle().pollCount, 6);
     QVERIFY(window.timer("Timer1")->isActive());
     QVERIFY(!window.timer("Timer4")->isActive());
     QCOMPARE(window.label("lblPrice")->text(), QStringLiteral("800"));

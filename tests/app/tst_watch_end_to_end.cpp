@@ -43,10 +43,10 @@ void tst_WatchEndToEnd::wholeWatch()
 
     window.click("cmdMonitor");
     QVERIFY(window.messages.shown.isEmpty());
-    QVERIFY(window.state().searchUrl.startsWith(site.config().domesticSearchHost));
+    QVERIFY(window.state().watched.searchAddress.startsWith(site.config().domesticSearchHost));
 
     // Polling finds the delayed table; the first price is below the watch price.
-    QTRY_VERIFY_WITH_TIMEOUT(window.state().flightFound, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.cycle().flightFound, 20000);
     QVERIFY(!window.timer("Timer4")->isActive());
     QVERIFY(window.timer("Timer2")->isActive());
     QCOMPARE(window.label("lblPrice")->text(), QStringLiteral("800"));
@@ -72,7 +72,7 @@ void tst_WatchEndToEnd::wholeWatch()
     QVERIFY(window.timer("Timer1")->isActive());
     QVERIFY(!window.timer("Timer2")->isActive());
     // Between queries Quarn holds no Chromium: the reader and all it started are gone.
-    QCOMPARE(browser.readerPid(), 0);
+    QCOMPARE(PageServiceInternals::readerPid(browser), 0);
     QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 15000);
 
     // Cheaper now: the reload at the interval is read once and alerts. Each
@@ -82,7 +82,7 @@ void tst_WatchEndToEnd::wholeWatch()
     site.setFirstPrice(650);
     site.setFillDelayMs(0);
     QTRY_VERIFY_WITH_TIMEOUT(window.label("lblPrice")->text() == QStringLiteral("650"), 45000);
-    QCOMPARE(browser.navigations.at(2), window.state().searchUrl);
+    QCOMPARE(browser.navigations.at(2), window.state().watched.searchAddress);
     QCOMPARE(window.label("lblHistoryPrice")->text(), QStringLiteral("650"));
     QCOMPARE(window.edit("txtAlarmPrice")->text(), QStringLiteral("650"));
     QCOMPARE(window.label("lblMessage")->text(), QStringLiteral("当前价格是新的历史最低价格，请关注！"));

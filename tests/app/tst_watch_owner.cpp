@@ -88,7 +88,8 @@ void tst_WatchOwner::watchesApartRunApart()
     QSignalSpy forward(&first, &WatchOwner::comeForwardRequested);
     QCOMPARE(first.claim(), WatchOwner::Claim::Owned);
     QCOMPARE(second.claim(), WatchOwner::Claim::Owned);
-    QVERIFY(WatchOwner::serverName(root.filePath("quarn")) != WatchOwner::serverName(root.filePath("quarn-watch-2")));
+    QVERIFY(WatchOwner::serverName(root.filePath("quarn")).value !=
+            WatchOwner::serverName(root.filePath("quarn-watch-2")).value);
     QCOMPARE(forward.count(), 0);
 }
 
@@ -110,7 +111,7 @@ void tst_WatchOwner::lockOfAGoneProgramIsTakenOver()
     QCOMPARE(::waitpid(gone, &status, 0), gone);
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QCOMPARE(ReadAll(StateLockPath(folder)).split('\n').value(0).toLongLong(), qint64(gone));
-    WriteRaw(WatchOwner::serverName(folder), "a socket left behind");
+    WriteRaw(WatchOwner::serverName(folder).value, "a socket left behind");
 
     WatchOwner next(folder);
     QSignalSpy forward(&next, &WatchOwner::comeForwardRequested);
@@ -172,8 +173,8 @@ void tst_WatchOwner::socketInAFolderOfTheUsersOwn()
     const QString folder = root.filePath("state/quarn");
     WatchOwner first(folder);
     QCOMPARE(first.claim(), WatchOwner::Claim::Owned);
-    QCOMPARE(first.problem(), QString());
-    const QString socket = WatchOwner::serverName(folder);
+    QCOMPARE(first.reachable().problem, QString());
+    const QString socket = WatchOwner::serverName(folder).value;
     QVERIFY2(QDir::isAbsolutePath(socket), qPrintable(socket));
     QVERIFY(QFileInfo(socket).exists());
     struct stat parent = {};
@@ -201,7 +202,7 @@ void tst_WatchOwner::watchThatCannotListen()
     QFETCH(QString, obstacle);
     QTemporaryDir root;
     const QString folder = root.filePath("quarn");
-    const QString socket = WatchOwner::serverName(folder);
+    const QString socket = WatchOwner::serverName(folder).value;
     const QString runtimeFolder = QFileInfo(socket).absolutePath();
     // Someone listens where the socket would be.
     QLocalServer stranger;
@@ -226,7 +227,8 @@ void tst_WatchOwner::watchThatCannotListen()
     WatchOwner first(folder);
     QSignalSpy forward(&first, &WatchOwner::comeForwardRequested);
     QCOMPARE(first.claim(), WatchOwner::Claim::Owned);
-    QVERIFY2(first.problem().contains(obstacle == "open folder" ? runtimeFolder : socket), qPrintable(first.problem()));
+    QVERIFY2(first.reachable().problem.contains(obstacle == "open folder" ? runtimeFolder : socket),
+             qPrintable(first.reachable().problem));
     QCOMPARE(ClaimElsewhere(folder), WatchOwner::Claim::Unreachable);
     QCOMPARE(strangerCalls, 0);
     QCOMPARE(forward.count(), 0);

@@ -134,7 +134,8 @@ QStringList WindowsOf(const QProcess &process, const QString &title = QStringLit
 QString WindowOf(const QProcess &process, const QString &title)
 {
     QStringList windows;
-    QTest::qWaitFor([&] { return !(windows = WindowsOf(process, title)).isEmpty(); }, 60000);
+    // None by then: the caller finds the empty name.
+    (void)QTest::qWaitFor([&] { return !(windows = WindowsOf(process, title)).isEmpty(); }, 60000);
     return windows.value(0);
 }
 
@@ -467,7 +468,7 @@ void tst_WatchesX11::watchThatCannotBeReachedSaysSo()
     // The socket's place, as the program finds it, is taken by a folder.
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", copy.env.value("XDG_RUNTIME_DIR").toUtf8());
-    const QString socket = WatchOwner::serverName(copy.folder());
+    const QString socket = WatchOwner::serverName(copy.folder()).value;
     qputenv("XDG_RUNTIME_DIR", runtime);
     QVERIFY(!socket.isEmpty());
     QVERIFY(QDir().mkpath(socket));

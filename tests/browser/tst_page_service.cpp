@@ -259,7 +259,7 @@ void tst_PageService::siteWaits()
     std::unique_ptr<Watch> first = watch(QStringLiteral("北京"), QStringLiteral("上海"), times);
     std::unique_ptr<Watch> second = watch(QStringLiteral("广州"), QStringLiteral("成都"), times);
     first->start();
-    QTRY_VERIFY_WITH_TIMEOUT(first->browser.readerPid() > 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::readerPid(first->browser) > 0, kWaitMs);
     second->start();
     // The first watch read the refusal; where it was a 429 or 503, the
     // service asked the site for its Retry-After.
@@ -272,7 +272,7 @@ void tst_PageService::siteWaits()
         };
         QTRY_VERIFY_WITH_TIMEOUT(asked(), kWaitMs);
     }
-    QVERIFY(second->browser.loadWaiting());
+    QVERIFY(PageServiceInternals::loadWaiting(second->browser));
     // The site reads again, but its wait still holds for every watch.
     site_->setMode(FixtureSite::Mode::Normal);
     site_->setRetryAfter({});
@@ -327,15 +327,15 @@ void tst_PageService::verificationWindowHoldsEveryLoad()
     qputenv("DISPLAY", ":77");
     asking->window.watch().openVerificationPage();
     qputenv("DISPLAY", display);
-    QTRY_VERIFY_WITH_TIMEOUT(asking->browser.verifierPid() > 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::verifierPid(asking->browser) > 0, kWaitMs);
 
     other->start();
-    QTRY_VERIFY_WITH_TIMEOUT(other->browser.waitReason() == TurnReason::Verification, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::waitReason(other->browser) == TurnReason::Verification, kWaitMs);
     // The user passes the check and closes the window.
     site_->setMode(FixtureSite::Mode::Normal);
     const qint64 closedAt = QDateTime::currentMSecsSinceEpoch();
     const int loadsBefore = int(ResultLoads(*site_).size());
-    asking->browser.closeVerification();
+    PageServiceInternals::closeVerification(asking->browser);
 
     QTRY_COMPARE_WITH_TIMEOUT(asking->price(), QString::number(kPrice), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(other->price(), QString::number(kPrice), kWaitMs);
@@ -366,15 +366,16 @@ void tst_PageService::serviceCrashesMidBatch()
         w->start();
     // One load has begun, the others wait their turn.
     const auto waiting = [&] {
-        return std::count_if(watches.cbegin(), watches.cend(),
-                             [](const std::unique_ptr<Watch> &w) { return w->browser.waitReason().has_value(); });
+        return std::count_if(watches.cbegin(), watches.cend(), [](const std::unique_ptr<Watch> &w) {
+            return PageServiceInternals::waitReason(w->browser).has_value();
+        });
     };
     QTRY_COMPARE_WITH_TIMEOUT(waiting(), 2, kWaitMs);
     qint64 service = 0;
     std::vector<Watch *> queued;
     for (auto &w : watches) {
-        service = std::max(service, w->browser.servicePid());
-        if (w->browser.waitReason())
+        service = std::max(service, PageServiceInternals::servicePid(w->browser));
+        if (PageServiceInternals::waitReason(w->browser))
             queued.push_back(w.get());
     }
     QVERIFY(service > 0);
@@ -402,13 +403,14 @@ void tst_PageService::newsOfAReplacedLoadIsNotTaken()
     PageServiceClient browser(options(PacedTimes(5000)));
     const QString first = site_->config().domesticSearchHost + kSearchPath + QStringLiteral("?tripType=0&n=1");
     browser.navigate(first);
-    QTRY_VERIFY_WITH_TIMEOUT(browser.readerPid() > 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::readerPid(browser) > 0, kWaitMs);
     // Both go in one turn of the event loop: the service takes them before
     // this client hears of either.
     browser.navigate(other.config().domesticSearchHost + kSearchPath + QStringLiteral("?tripType=0&n=2"));
     browser.navigate(first + QStringLiteral("&n=3"));
-    QTRY_COMPARE_WITH_TIMEOUT(browser.waitReason(), std::optional<TurnReason>(TurnReason::Turn), kWaitMs);
-    QVERIFY(browser.loadWaiting());
+    QTRY_COMPARE_WITH_TIMEOUT(PageServiceInternals::waitReason(browser), std::optional<TurnReason>(TurnReason::Turn),
+                              kWaitMs);
+    QVERIFY(PageServiceInternals::loadWaiting(browser));
     PageSnapshot page;
     bool answered = false;
     browser.readSnapshot([&](PageSnapshot p) {
@@ -419,7 +421,7 @@ void tst_PageService::newsOfAReplacedLoadIsNotTaken()
     QVERIFY(!page.noReader);
     QCOMPARE(page.load, LoadState::Loading);
     // Its turn comes after the site's gap, and it reads.
-    QTRY_VERIFY_WITH_TIMEOUT(!browser.loadWaiting(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!PageServiceInternals::loadWaiting(browser), kWaitMs);
     answered = false;
     browser.readSnapshot([&](PageSnapshot p) {
         page = std::move(p);
@@ -465,7 +467,7 @@ void tst_PageService::clientTakesOnlyNewsOfItsLatestLoad()
     say("hello", QByteArray::number(kPageServiceProtocolVersion) + " 4242");
     QTRY_COMPARE(received.size(), 2); // the first load
     say("waiting", EncodeServiceWaiting({0, TurnReason::Turn, 1}));
-    QTRY_VERIFY(browser.waitReason().has_value());
+    QTRY_VERIFY(PageServiceInternals::waitReason(browser).has_value());
 
     // The watch loads again; the service began the first load meanwhile and
     // says so, then that the new one waits.
@@ -474,9 +476,9 @@ void tst_PageService::clientTakesOnlyNewsOfItsLatestLoad()
     QCOMPARE(received.last().verb, QByteArray("load"));
     say("started", EncodeServiceStarted({4343, 1}));
     say("waiting", EncodeServiceWaiting({0, TurnReason::Turn, 2}));
-    QTRY_COMPARE(browser.waitReason(), std::optional<TurnReason>(TurnReason::Turn));
-    QVERIFY(browser.loadWaiting());
-    QCOMPARE(browser.readerPid(), 0);
+    QTRY_COMPARE(PageServiceInternals::waitReason(browser), std::optional<TurnReason>(TurnReason::Turn));
+    QVERIFY(PageServiceInternals::loadWaiting(browser));
+    QCOMPARE(PageServiceInternals::readerPid(browser), 0);
     // Its reads are answered here, as a page not loaded yet: none goes to the service.
     bool answered = false;
     PageSnapshot page;
@@ -491,8 +493,8 @@ void tst_PageService::clientTakesOnlyNewsOfItsLatestLoad()
 
     // Its own start is taken.
     say("started", EncodeServiceStarted({4344, 2}));
-    QTRY_COMPARE(browser.readerPid(), 4344);
-    QVERIFY(!browser.loadWaiting());
+    QTRY_COMPARE(PageServiceInternals::readerPid(browser), 4344);
+    QVERIFY(!PageServiceInternals::loadWaiting(browser));
 }
 
 QTEST_MAIN(tst_PageService)

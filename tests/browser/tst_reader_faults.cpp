@@ -124,15 +124,15 @@ void tst_ReaderFaults::faults()
         w.edit("txtToCity")->setText(QStringLiteral("上海"));
         w.click("cmdMonitor");
         // The load takes its turn: the query counts from when it begins.
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->loadWaiting(), 5 * kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!PageServiceInternals::loadWaiting(*browser), 5 * kStartTimeoutMs);
         if (missing.isEmpty())
-            QVERIFY(browser->readerPid() > 0);
+            QVERIFY(PageServiceInternals::readerPid(*browser) > 0);
         else
-            QTRY_VERIFY(!ProcessRuns(browser->readerPid())); // it never starts
+            QTRY_VERIFY(!ProcessRuns(PageServiceInternals::readerPid(*browser))); // it never starts
 
         for (int poll = 0; poll < 6 && w.timer("Timer4")->isActive(); ++poll) {
             const int lines = w.flightList()->count();
-            w.watch().onPollTick();
+            w.pollTick();
             // The window answers while the read is out.
             bool answered = false;
             QTimer::singleShot(0, [&] { answered = true; });
@@ -141,7 +141,7 @@ void tst_ReaderFaults::faults()
             QTRY_VERIFY_WITH_TIMEOUT(w.flightList()->count() != lines, 5 * kStartTimeoutMs);
             // A read made while the reader starts waits for it: the first
             // read already finds what a working reader reads.
-            QCOMPARE(w.state().flightFound, findsFlights);
+            QCOMPARE(w.cycle().flightFound, findsFlights);
         }
         // The cycle goes on to the final read.
         QVERIFY(!w.timer("Timer4")->isActive());
@@ -150,30 +150,31 @@ void tst_ReaderFaults::faults()
 
         // The final read blanks the page: the reader goes. The query's
         // outcome says what happened, in words.
-        const qint64 firstReader = browser->readerPid();
-        w.watch().onFinalReadTick();
+        const qint64 firstReader = PageServiceInternals::readerPid(*browser);
+        w.finalReadTick();
         QTRY_VERIFY_WITH_TIMEOUT(w.timer("Timer1")->isActive(), 5 * kStartTimeoutMs);
-        QCOMPARE(browser->readerPid(), 0);
+        QCOMPARE(PageServiceInternals::readerPid(*browser), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(firstReader), 5 * kStartTimeoutMs);
         QCOMPARE(w.label("lblQueryStatus")->text(),
                  findsFlights ? QStringLiteral("已读到航班") : QStringLiteral("网页读取程序无法运行"));
 
         // The next load starts a new reader.
         for (int minute = 0; minute < 5; ++minute)
-            w.watch().onMinuteTick();
+            w.minuteTick();
         QCOMPARE(w.timer("Timer2")->isActive(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->loadWaiting(), 5 * kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!PageServiceInternals::loadWaiting(*browser), 5 * kStartTimeoutMs);
         if (missing.isEmpty())
-            QVERIFY(browser->readerPid() > 0 && browser->readerPid() != firstReader);
+            QVERIFY(PageServiceInternals::readerPid(*browser) > 0 &&
+                    PageServiceInternals::readerPid(*browser) != firstReader);
 
         // A reader that keeps failing is told on the desktop at the third
         // query that ends so; a working one is never told.
         for (int query = 2; query <= 3; ++query) {
-            w.watch().onFinalReadTick();
+            w.finalReadTick();
             QTRY_VERIFY_WITH_TIMEOUT(!w.timer("Timer2")->isActive(), 5 * kStartTimeoutMs);
             for (int minute = 0; minute < 5 && query < 3; ++minute)
-                w.watch().onMinuteTick();
-            QTRY_VERIFY_WITH_TIMEOUT(!browser->loadWaiting(), 5 * kStartTimeoutMs);
+                w.minuteTick();
+            QTRY_VERIFY_WITH_TIMEOUT(!PageServiceInternals::loadWaiting(*browser), 5 * kStartTimeoutMs);
         }
         QCOMPARE(w.notifier.sent.size(), findsFlights ? 0 : 1);
         if (!findsFlights)
@@ -200,12 +201,12 @@ void tst_ReaderFaults::closingTheWindowEndsTheReader()
     w.edit("txtFromCity")->setText(QStringLiteral("北京"));
     w.edit("txtToCity")->setText(QStringLiteral("上海"));
     w.click("cmdMonitor");
-    QTRY_VERIFY_WITH_TIMEOUT(browser.readerPid() > 0, 5 * kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::readerPid(browser) > 0, 5 * kStartTimeoutMs);
     QVERIFY(!Descendants().isEmpty());
-    const qint64 reader = browser.readerPid();
+    const qint64 reader = PageServiceInternals::readerPid(browser);
 
     w->close();
-    QCOMPARE(browser.readerPid(), 0);
+    QCOMPARE(PageServiceInternals::readerPid(browser), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(reader), 5 * kStartTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 5 * kStartTimeoutMs);
 }

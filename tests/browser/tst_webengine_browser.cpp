@@ -277,7 +277,8 @@ void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
     browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
     readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QVERIFY(RendererCount() > 0);
-    const qint64 reader = readerProcess() ? static_cast<PageServiceClient &>(*browser).readerPid() : 0;
+    const qint64 reader =
+        readerProcess() ? PageServiceInternals::readerPid(static_cast<PageServiceClient &>(*browser)) : 0;
 
     browser->navigate("about:blank");
     QTRY_COMPARE_WITH_TIMEOUT(RendererCount(), 0, kWaitMs);
@@ -285,7 +286,7 @@ void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
     // With the reader gone, no Chromium process it started is left either.
     if (readerProcess()) {
         QVERIFY(reader > 0);
-        QCOMPARE(static_cast<PageServiceClient &>(*browser).readerPid(), 0);
+        QCOMPARE(PageServiceInternals::readerPid(static_cast<PageServiceClient &>(*browser)), 0);
         QTRY_COMPARE_WITH_TIMEOUT(GroupMembers(reader), 0, kWaitMs);
     }
 }

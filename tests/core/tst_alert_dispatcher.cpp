@@ -175,7 +175,7 @@ void tst_AlertDispatcher::retriesThenTells()
     dispatcher.dispatch(AlertAt(450), QueryOutcome::FlightsRead);
 
     QTRY_COMPARE(ended.size(), 1);
-    QCOMPARE(ended.first().at(2).toString(), told);
+    QCOMPARE(ended.first().at(2).value<Outcome>().problem, told);
     QCOMPARE(ended.first().at(1).toDateTime(), clock.now());
     QCOMPARE(retried.size(), retries);
     QCOMPARE(ntfy.sent.size(), retries + 1);
@@ -196,7 +196,7 @@ void tst_AlertDispatcher::aHangingChannelHoldsNoOtherBack()
     QTRY_COMPARE(ended.size(), 2);
     QCOMPARE(ended.at(0).at(0).value<AlertChannel *>(), &working);
     QCOMPARE(ended.at(1).at(0).value<AlertChannel *>(), &failing);
-    QCOMPARE(ended.at(1).at(2).toString(), QStringLiteral("y"));
+    QCOMPARE(ended.at(1).at(2).value<Outcome>().problem, QStringLiteral("y"));
     QVERIFY(hanging.hanging);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/alert_settings.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +18,8 @@ class tst_AlertSettings : public QObject {
 private slots:
     void missingFileGivesDefaults();
     void fieldsComeBack();
+    void keysAsWritten_data();
+    void keysAsWritten();
     void keptToItsOwner_data();
     void keptToItsOwner();
     void sendOutcome_data();
@@ -28,7 +31,7 @@ private slots:
 void tst_AlertSettings::missingFileGivesDefaults()
 {
     QTemporaryDir dir;
-    const AlertSettings s = LoadAlertSettings(AlertSettingsPath(dir.filePath("no-such-watch")));
+    const AlertSettings s = AlertSettingsFile::inFolder(dir.filePath("no-such-watch")).load();
     QVERIFY(s.ntfyAddress.isEmpty() && s.mailServer.isEmpty() && s.webhookAddress.isEmpty());
     QCOMPARE(s.mailPort, 587);
     QCOMPARE(s.minimumDrop, 0);
@@ -38,7 +41,7 @@ void tst_AlertSettings::fieldsComeBack()
 {
     QTemporaryDir dir;
     // A new watch's folder may not exist yet.
-    const QString path = AlertSettingsPath(dir.filePath("quarn-watch-2"));
+    const QString path = AlertSettingsFile::inFolder(dir.filePath("quarn-watch-2")).path();
     AlertSettings s;
     s.ntfyAddress = QStringLiteral("https://ntfy.example.net/北京-上海");
     s.mailServer = QStringLiteral("smtp.example.net");
@@ -47,10 +50,10 @@ void tst_AlertSettings::fieldsComeBack()
     s.mailRecipient = QStringLiteral("me@example.net");
     s.webhookAddress = QStringLiteral("http://127.0.0.1:8123/api/webhook/quarn");
     s.minimumDrop = 30;
-    QVERIFY(SaveAlertSettings(path, s));
+    QVERIFY(AlertSettingsFile(path).save(s).ok());
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("alerts.ini"));
 
-    const AlertSettings back = LoadAlertSettings(path);
+    const AlertSettings back = AlertSettingsFile(path).load();
     QCOMPARE(back.ntfyAddress, s.ntfyAddress);
     QCOMPARE(back.mailServer, s.mailServer);
     QCOMPARE(back.mailPort, s.mailPort);
@@ -58,6 +61,69 @@ void tst_AlertSettings::fieldsComeBack()
     QCOMPARE(back.mailRecipient, s.mailRecipient);
     QCOMPARE(back.webhookAddress, s.webhookAddress);
     QCOMPARE(back.minimumDrop, s.minimumDrop);
+}
+
+// The file's keys stay as earlier versions wrote them, each read into its
+// field and written from it; a value the file lacks, or cannot hold, reads
+// as the field's default.
+void tst_AlertSettings::keysAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value"); // as read and written back, in text
+    QTest::newRow("ntfy address") << QByteArray("[ntfy]\naddress=https://ntfy.sh/q\n") << "ntfy/address"
+                                  << "https://ntfy.sh/q";
+    QTest::newRow("mail server") << QByteArray("[email]\nserver=smtp.example.net\n") << "email/server"
+                                 << "smtp.example.net";
+    QTest::newRow("mail port") << QByteArray("[email]\nport=465\n") << "email/port"
+                               << "465";
+    QTest::newRow("mail port missing") << QByteArray("[email]\nserver=x\n") << "email/port"
+                                       << "587";
+    QTest::newRow("mail port not a number") << QByteArray("[email]\nport=abc\n") << "email/port"
+                                            << "0";
+    QTest::newRow("mail user") << QByteArray("[email]\nuser=me\n") << "email/user"
+                               << "me";
+    QTest::newRow("mail recipient") << QByteArray("[email]\nrecipient=me@example.net\n") << "email/recipient"
+                                    << "me@example.net";
+    QTest::newRow("webhook") << QByteArray("[webhook]\naddress=http://127.0.0.1:1/h\n") << "webhook/address"
+                             << "http://127.0.0.1:1/h";
+    QTest::newRow("minimum drop") << QByteArray("[alerts]\nminimum_drop=30\n") << "alerts/minimum_drop"
+                                  << "30";
+    QTest::newRow("negative minimum drop is none") << QByteArray("[alerts]\nminimum_drop=-5\n") << "alerts/minimum_drop"
+                                                   << "0";
+}
+
+void tst_AlertSettings::keysAsWritten()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const AlertSettingsFile settings = AlertSettingsFile::inFolder(dir.path());
+    QFile raw(settings.path());
+    QVERIFY(raw.open(QIODevice::WriteOnly));
+    raw.write(file);
+    raw.close();
+
+    const AlertSettings read = settings.load();
+    const QMap<QString, QString> fields{{"ntfy/address", read.ntfyAddress},
+                                        {"email/server", read.mailServer},
+                                        {"email/port", QString::number(read.mailPort)},
+                                        {"email/user", read.mailUser},
+                                        {"email/recipient", read.mailRecipient},
+                                        {"webhook/address", read.webhookAddress},
+                                        {"alerts/minimum_drop", QString::number(read.minimumDrop)}};
+    QCOMPARE(fields.value(key), value);
+
+    // Written back, every setting has its key, and this one its value.
+    QVERIFY(settings.save(read).ok());
+    const QSettings written(settings.path(), QSettings::IniFormat);
+    QStringList keys = written.allKeys();
+    keys.sort();
+    QStringList expected = fields.keys();
+    expected.sort();
+    QCOMPARE(keys, expected);
+    QCOMPARE(written.value(key).toString(), value);
 }
 
 void tst_AlertSettings::keptToItsOwner_data()
@@ -81,7 +147,7 @@ void tst_AlertSettings::keptToItsOwner()
     QFETCH(QString, before);
     QFETCH(QString, write);
     QTemporaryDir dir;
-    const QString path = AlertSettingsPath(dir.path());
+    const QString path = AlertSettingsFile::inFolder(dir.path()).path();
     const mode_t umaskBefore = ::umask(0022);
     if (before == "readable") {
         QFile file(path);
@@ -94,20 +160,20 @@ void tst_AlertSettings::keptToItsOwner()
     AlertSettings s;
     s.webhookAddress = QStringLiteral("https://hooks.example.net/T0KEN-s3cret");
     if (write == "settings")
-        QVERIFY(SaveAlertSettings(path, s));
+        QVERIFY(AlertSettingsFile(path).save(s).ok());
     else
-        SaveSendOutcome(path, "webhook", {QDateTime(QDate(2026, 12, 12), QTime(9, 5)), QString()});
+        AlertSettingsFile(path).saveSendOutcome("webhook", {QDateTime(QDate(2026, 12, 12), QTime(9, 5)), QString()});
     ::umask(umaskBefore);
 
     struct stat status {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777, mode_t(0600));
     if (write == "settings")
-        QCOMPARE(LoadAlertSettings(path).webhookAddress, s.webhookAddress);
+        QCOMPARE(AlertSettingsFile(path).load().webhookAddress, s.webhookAddress);
     else
-        QVERIFY(LoadSendOutcome(path, "webhook"));
+        QVERIFY(AlertSettingsFile(path).sendOutcome("webhook"));
     if (before == "readable")
-        QCOMPARE(LoadAlertSettings(path).minimumDrop, write == "settings" ? 0 : 10);
+        QCOMPARE(AlertSettingsFile(path).load().minimumDrop, write == "settings" ? 0 : 10);
 }
 
 void tst_AlertSettings::sendOutcome_data()
@@ -124,13 +190,13 @@ void tst_AlertSettings::sendOutcome()
     QFETCH(QString, problem);
     QFETCH(QString, text);
     QTemporaryDir dir;
-    const QString path = AlertSettingsPath(dir.path());
-    QVERIFY(!LoadSendOutcome(path, "ntfy"));
-    SaveSendOutcome(path, "ntfy", {QDateTime(QDate(2026, 12, 12), QTime(9, 5)), problem});
-    const std::optional<SendOutcome> back = LoadSendOutcome(path, "ntfy");
+    const QString path = AlertSettingsFile::inFolder(dir.path()).path();
+    QVERIFY(!AlertSettingsFile(path).sendOutcome("ntfy"));
+    AlertSettingsFile(path).saveSendOutcome("ntfy", {QDateTime(QDate(2026, 12, 12), QTime(9, 5)), problem});
+    const std::optional<SendOutcome> back = AlertSettingsFile(path).sendOutcome("ntfy");
     QVERIFY(back);
     QCOMPARE(SendOutcomeText(*back), text);
-    QVERIFY(!LoadSendOutcome(path, "webhook"));
+    QVERIFY(!AlertSettingsFile(path).sendOutcome("webhook"));
 }
 
 void tst_AlertSettings::inTheClear_data()

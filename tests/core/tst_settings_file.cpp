@@ -150,11 +150,11 @@ void tst_SettingsFile::failedWriteKeepsOldFile()
     const QByteArray old("Date: 2016-05-09\r\nAlarm: 600\r\n");
     WriteRaw(path, old);
 
-    QVERIFY(!WriteFileAtomically(path, "Date: --\r\n", /*failBeforeCommit=*/true));
+    QVERIFY(!WriteFileAtomically(path, "Date: --\r\n", /*failBeforeCommit=*/true).ok());
     QCOMPARE(ReadAll(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"log.dat"}); // no temporary left behind
 
-    QVERIFY(WriteFileAtomically(path, "Date: --\r\n"));
+    QVERIFY(WriteFileAtomically(path, "Date: --\r\n").ok());
     QCOMPARE(ReadAll(path), QByteArray("Date: --\r\n"));
 }
 
@@ -198,10 +198,10 @@ void tst_SettingsFile::unwritableFolderWritesNothing()
     // A "folder" that is a plain file: nothing can be created below it, and
     // the failure says why.
     WriteRaw(dir.filePath("plain"), "x");
-    QVERIFY(!WriteFileAtomically(dir.filePath("plain/log.dat"), "Date: --\r\n"));
-    const WriteOutcome written = WriteStateFile(dir.filePath("plain/log.dat"), "Date: --\r\n");
-    QVERIFY(!written.ok);
-    QCOMPARE(written.error, qt_error_string(ENOTDIR));
+    QVERIFY(!WriteFileAtomically(dir.filePath("plain/log.dat"), "Date: --\r\n").ok());
+    const Outcome written = WriteStateFile(dir.filePath("plain/log.dat"), "Date: --\r\n");
+    QVERIFY(!written.ok());
+    QCOMPARE(written.problem, qt_error_string(ENOTDIR));
     QCOMPARE(ReadAll(dir.filePath("plain")), QByteArray("x"));
 
     // A folder that takes no new files: the atomic write cannot make its
@@ -209,15 +209,15 @@ void tst_SettingsFile::unwritableFolderWritesNothing()
     const QByteArray old("Date: 2016-05-09\r\n");
     ProgramFolder readOnly(old);
     readOnly.lock();
-    QVERIFY(!test::AsOrdinaryUser([&] { return WriteFileAtomically(readOnly.file(), "Date: --\r\n"); }));
+    QVERIFY(!test::AsOrdinaryUser([&] { return WriteFileAtomically(readOnly.file(), "Date: --\r\n").ok(); }));
     QCOMPARE(ReadAll(readOnly.file()), old);
     QCOMPARE(QDir(readOnly.folder()).entryList(QDir::Files), QStringList{"log.dat"});
 
     // Nor does it take a new log.dat.
     QVERIFY(QFile::remove(readOnly.file()));
     QVERIFY(test::AsOrdinaryUser([&] {
-        const WriteOutcome written = WriteStateFile(readOnly.file(), "Date: --\r\n");
-        return !written.ok && written.error == qt_error_string(EACCES);
+        const Outcome written = WriteStateFile(readOnly.file(), "Date: --\r\n");
+        return !written.ok() && written.problem == qt_error_string(EACCES);
     }));
     QVERIFY(QDir(readOnly.folder()).entryList(QDir::Files).isEmpty());
 }
@@ -254,7 +254,7 @@ void tst_SettingsFile::stateFileInEitherFolder()
     if (folderLocked)
         program.lock();
 
-    QVERIFY(test::AsOrdinaryUser([&] { return WriteStateFile(program.file(), "Date: 2027-01-05\r\n").ok; }));
+    QVERIFY(test::AsOrdinaryUser([&] { return WriteStateFile(program.file(), "Date: 2027-01-05\r\n").ok(); }));
     QCOMPARE(ReadAll(program.file()), QByteArray("Date: 2027-01-05\r\n"));
     QCOMPARE(ReadAll(oldName), underOldName);
     QCOMPARE(QDir(program.folder()).entryList(QDir::Files), QStringList{"log.dat"}); // no temporary left behind

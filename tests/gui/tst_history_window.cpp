@@ -176,8 +176,7 @@ void tst_HistoryWindow::opens()
     QFETCH(Entry, entry);
     QFETCH(QString, target);
     WindowWithHistory w;
-    w->setPriceText("499");
-    w->setHistoryPriceText("450");
+    w.setPrices({"499", "450", ""});
     const QStringList before = Layout(*w);
 
     for (int round = 0; round < 2; ++round) {
@@ -291,8 +290,8 @@ void tst_HistoryWindow::newReadingJoinsTheChart()
     w.click("cmdMonitor");
     w.pressOpenKey();
     w.clock.pinned = At(20);
-    w->setWatchPriceText("499");
-    w.watch().trackPrice("430");
+    w.edit("txtAlarmPrice")->setText("499");
+    w.trackPrice("430");
     QCOMPARE(w.history.readings.size(), std::size_t(5));
     QCOMPARE(WindowWithHistory::prices(w.series("最低价格")), (QList<qreal>{520, 450, 499, 430}));
     QCOMPARE(WindowWithHistory::prices(w.series("历史最低")), QList<qreal>{430});
@@ -385,10 +384,10 @@ void tst_HistoryWindow::failedQueryBreaksTheLineAsItHappens()
     w.history.recordFailedQuery({At(14), kRoute, QueryOutcome::NoFlights});
     w.history.recordFailedQuery({At(14), {kRoute.from, kRoute.to, "2026-12-21"}, QueryOutcome::NoFlights});
     w.clock.pinned = At(20);
-    w.watch().trackPrice("430");
+    w.trackPrice("430");
     QCOMPARE(w.runPrices(), (QList<QList<qreal>>{{520, 450, 499}, {430}}));
     w.clock.pinned = At(22);
-    w.watch().trackPrice("470");
+    w.trackPrice("470");
     QCOMPARE(w.runPrices(), (QList<QList<qreal>>{{520, 450, 499}, {430, 470}}));
     QCOMPARE(w.history.loads, 1);
 

@@ -52,11 +52,11 @@ void tst_MainWindow::stateAtCreation()
     QVERIFY(!w.timer("Timer1")->isActive());
     QVERIFY(!w.timer("Timer2")->isActive());
     QVERIFY(!w.timer("Timer3")->isActive());
-    QCOMPARE(w.state().pollCount, qint16(0));
-    QVERIFY(!w.state().flightFound);
-    QCOMPARE(w.state().interval, 0);
-    QCOMPARE(w.state().minuteCount, 0);
-    QVERIFY(w.state().searchUrl.isEmpty());
+    QCOMPARE(w.cycle().pollCount, qint16(0));
+    QVERIFY(!w.cycle().flightFound);
+    QCOMPARE(w.cycle().interval, 0);
+    QCOMPARE(w.cycle().minuteCount, 0);
+    QVERIFY(w.state().watched.searchAddress.isEmpty());
     QCOMPARE(w->size(), QSize(737, 382));
     QCOMPARE(w.label("lblPrice")->font().pointSize(), 12);
     QCOMPARE(w.edit("txtFromCity")->font().pointSize(), 9);
@@ -282,8 +282,7 @@ void tst_MainWindow::labelledByForScreenReaders()
 void tst_MainWindow::valueLabelsDescribeWhatTheyShow()
 {
     TestWindow w;
-    w->setPriceText("520");
-    w->setHistoryPriceText("480");
+    w.setPrices({"520", "480", ""});
     w.label("lblMessage")->setText(QStringLiteral("自动查询已经停止！"));
     const struct {
         QLabel *label;

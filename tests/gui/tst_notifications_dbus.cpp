@@ -115,9 +115,14 @@ struct WatchWithNotifications {
 
     void prices(const QString &watch, const QString &history)
     {
-        window->setWatchPriceText(watch);
-        window->setHistoryPriceText(history);
+        Find<QLineEdit>(*window, "txtAlarmPrice")->setText(watch);
+        WatchPrices prices = WatchInternals::state(controller()).prices;
+        prices.historicalLow = history;
+        WatchInternals::setPrices(controller(), prices);
     }
+    WatchController &controller() { return WatchInternals::controller(*window); }
+    void trackPrice(const QString &price) { WatchInternals::trackPrice(controller(), price); }
+    QString historicalLow() const { return Find<QLabel>(*window, "lblHistoryPrice")->text(); }
     QString status() const { return Find<QLabel>(*window, "lblMessage")->text(); }
 
     FakeBrowser browser;
@@ -180,7 +185,7 @@ void tst_NotificationsDbus::alertsAreNotified()
     WatchWithNotifications w;
     w.prices(watch, history);
 
-    w.window->controller().trackPrice(price);
+    w.trackPrice(price);
     Settle();
     QCOMPARE(server.sent.size(), bodies.size());
     for (int i = 0; i < bodies.size(); ++i) {
@@ -217,7 +222,7 @@ void tst_NotificationsDbus::clickBringsTheWindowBack()
     NotificationServer server;
     WatchWithNotifications w;
     w.prices("500", "480");
-    w.window->controller().trackPrice("450");
+    w.trackPrice("450");
     Settle();
     QCOMPARE(server.sent.size(), 2);
 
@@ -294,9 +299,9 @@ void tst_NotificationsDbus::withoutAService()
         QVERIFY(w.desktop.tray.visible);
     }
 
-    w.window->controller().trackPrice("450");
+    w.trackPrice("450");
     QCOMPARE(w.status(), kHistoryAlert);
-    QCOMPARE(w.window->historyPriceText(), QStringLiteral("450"));
+    QCOMPARE(w.historicalLow(), QStringLiteral("450"));
     QVERIFY(w.window->isVisible());
     Settle();
     QTRY_COMPARE(w.desktop.tray.messages, balloons);

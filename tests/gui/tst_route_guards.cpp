@@ -398,8 +398,8 @@ private slots:
         QCOMPARE(w.edit("txtFromCity")->text(), fromBox);
         QCOMPARE(w.edit("txtToCity")->text(), toBox);
         // The stored names keep the order from before the swap.
-        QCOMPARE(w.state().fromCity, toBox);
-        QCOMPARE(w.state().toCity, fromBox);
+        QCOMPARE(w.state().route.from, toBox);
+        QCOMPARE(w.state().route.to, fromBox);
         QVERIFY(Message(w).isEmpty());
         QVERIFY(w.opener.opened.isEmpty());
         QVERIFY(w.browser.navigations.isEmpty());

@@ -165,7 +165,7 @@ void tst_WatchMenu::removal()
     mail.mailServer = "smtp.example.org";
     mail.mailUser = "watcher@example.org";
     mail.mailRecipient = "watcher@example.org";
-    QVERIFY(SaveAlertSettings(AlertSettingsPath(folder), mail));
+    QVERIFY(AlertSettingsFile::inFolder(folder).save(mail).ok());
     // The watch's own window set it to start at login and kept its mail password.
     QString entry;
     QString passwordKey;
@@ -177,14 +177,14 @@ void tst_WatchMenu::removal()
         MainWindow second(SiteConfig::fixture(8080), services);
         second.startUp();
         Find<QCheckBox>(second, "Check1")->setChecked(true);
-        entry = Registry(paths.configHome, paths.programPath, "2").autoStartEntryPath();
-        passwordKey = second.controller().remoteAlerts().secretKey("email");
+        entry = AutoStartEntry(paths.configHome, paths.programPath, "2").path();
+        passwordKey = WatchInternals::secretKey(WatchInternals::controller(second), "email");
     }
     QVERIFY(QFileInfo::exists(entry));
     w.memorySecrets.kept.insert(passwordKey, "secret");
     // The first watch's entry and password are not the removed watch's.
-    w.registry().setAutoStart();
-    const QString firstKey = w.watch().remoteAlerts().secretKey("email");
+    QVERIFY(w.autoStart().set().ok());
+    const QString firstKey = WatchInternals::secretKey(w.watch(), "email");
     w.memorySecrets.kept.insert(firstKey, "first");
     if (storeAway)
         w.memorySecrets.unavailable = u"服务没有回应"_qs;
@@ -206,7 +206,7 @@ void tst_WatchMenu::removal()
     QCOMPARE(QFileInfo::exists(entry), !removed);
     if (!storeAway)
         QTRY_COMPARE(w.memorySecrets.kept.contains(passwordKey), !removed);
-    QVERIFY(QFileInfo::exists(w.registry().autoStartEntryPath()));
+    QVERIFY(QFileInfo::exists(w.autoStart().path()));
     QVERIFY(w.memorySecrets.kept.contains(firstKey));
 
     emit menu->aboutToShow();

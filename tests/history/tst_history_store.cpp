@@ -142,13 +142,15 @@ struct WatchWithHistory {
     void readAt(int minute, int price)
     {
         desktop.clock.pinned = QDateTime(QDate(2026, 12, 12), QTime(10, minute));
-        const QString url = window->controller().state().searchUrl;
+        const QString url = WatchInternals::state(controller()).watched.searchAddress;
         browser.page =
             price ? domesticPage(url, {Flight{.price = price}, Flight{.price = price + 100}}) : EmptyPage(url);
-        window->controller().onPollTick();
+        WatchInternals::pollTick(controller());
     }
 
-    QString folder() const { return QFileInfo(window->controller().state().stateFile).absolutePath(); }
+    WatchController &controller() const { return WatchInternals::controller(*window); }
+    QString stateFile() const { return WatchInternals::state(controller()).stateFile; }
+    QString folder() const { return QFileInfo(stateFile()).absolutePath(); }
     QString databasePath() const { return folder() + "/history.db"; }
     QString label(const char *name) const { return Find<QLabel>(*window, name)->text(); }
 
@@ -190,7 +192,7 @@ void tst_HistoryStore::roundTrip()
     for (const PriceReading &r : readings)
         store.record(r);
     QTRY_COMPARE(recorded.count(), 5);
-    QVERIFY(store.problem().isEmpty());
+    QVERIFY(store.status().ok());
 
     const std::vector<PricePoint> points = Load(store);
     QCOMPARE(points.size(), std::size_t(3));
@@ -264,7 +266,7 @@ void tst_HistoryStore::failedQueriesLoadInTimeOrder()
     store.record(Reading(8, 510, std::nullopt));
     QTRY_COMPARE(recorded.count(), 3);
     QTRY_COMPARE(failedRecorded.count(), 4);
-    QVERIFY(store.problem().isEmpty());
+    QVERIFY(store.status().ok());
 
     const auto at = [](int minute) { return QDateTime(QDate(2026, 12, 12), QTime(9, minute)).toMSecsSinceEpoch(); };
     QStringList loaded;
@@ -333,7 +335,7 @@ void tst_HistoryStore::versionOneFileKeepsItsReadings()
         QCOMPARE(before.size(), std::size_t(2));
         QCOMPARE(before[1].price, 480);
         QVERIFY(!before[1].watchPrice);
-        QVERIFY(store.problem().isEmpty());
+        QVERIFY(store.status().ok());
         QCOMPARE(SchemaVersion(path), 2);
 
         store.recordFailedQuery(Failure(1, QueryOutcome::Verification));
@@ -371,7 +373,7 @@ void tst_HistoryStore::oneRowPerReadingOfAWatch()
     const auto at = [](int minute) { return QDateTime(QDate(2026, 12, 12), QTime(10, minute)); };
     QCOMPARE(Rows(w.databasePath()), (QStringList{Row({at(0), kRoute, 520, 600}), Row({at(2), kRoute, 499, 520}),
                                                   Row({at(3), kRoute, 499, 499})}));
-    QVERIFY(w.store.problem().isEmpty());
+    QVERIFY(w.store.status().ok());
 }
 
 // Two watches of one program side by side, through start-up and shut-down:
@@ -403,8 +405,8 @@ void tst_HistoryStore::twoWatchesKeepTheirOwn()
              (QStringList{Row({at(0), kRoute, 520, 600}), Row({at(2), kRoute, 499, 520})}));
     QCOMPARE(Rows(second->databasePath()), QStringList{Row({at(1), otherRoute, 610, 600})});
 
-    const QString firstLog = first->window->controller().state().stateFile;
-    const QString secondLog = second->window->controller().state().stateFile;
+    const QString firstLog = first->stateFile();
+    const QString secondLog = second->stateFile();
     first->window->close();
     second->window->close();
     QVERIFY(ReadAll(firstLog).contains(ToGbk(u"From: 北京\r\nTo: 上海\r\nPrice: 499\r\n"_qs)));
@@ -464,7 +466,7 @@ void tst_HistoryStore::badDatabase()
         }
         }
     });
-    const QString logFile = w.window->controller().state().stateFile;
+    const QString logFile = w.stateFile();
     const QByteArray logBefore = ReadAll(logFile);
     const QByteArray databaseBefore = ReadAll(w.databasePath());
     QSignalSpy recorded(&w.store, &PriceHistory::readingRecorded);
@@ -479,7 +481,7 @@ void tst_HistoryStore::badDatabase()
     QVERIFY(Find<QTimer>(*w.window, "Timer2")->isActive());
     // The store answers in order: once a load is answered, both readings are through.
     Load(w.store);
-    QVERIFY2(w.store.problem().contains(problem), qPrintable(w.store.problem()));
+    QVERIFY2(w.store.status().problem.contains(problem), qPrintable(w.store.status().problem));
 
     // The history window says what is wrong.
     w.window->show();
@@ -489,7 +491,7 @@ void tst_HistoryStore::badDatabase()
     QVERIFY(history);
     QLabel *problemLabel = Find<QLabel>(*history, "lblHistoryProblem");
     QVERIFY(problemLabel->isVisible());
-    QCOMPARE(problemLabel->text(), w.store.problem());
+    QCOMPARE(problemLabel->text(), w.store.status().problem);
 
     QCOMPARE(recorded.count(), 0);
     QCOMPARE(failedRecorded.count(), 0);
@@ -516,7 +518,7 @@ void tst_HistoryStore::badDatabase()
     }
     w.readAt(2, 480);
     QTRY_COMPARE(recorded.count(), 1);
-    QVERIFY(w.store.problem().isEmpty());
+    QVERIFY(w.store.status().ok());
     QVERIFY(!problemLabel->isVisible());
     QCOMPARE(Rows(w.databasePath()).last(), Row({QDateTime(QDate(2026, 12, 12), QTime(10, 2)), kRoute, 480, 499}));
     const FailedQuery failure{QDateTime(QDate(2026, 12, 12), QTime(10, 3)), kRoute, QueryOutcome::NotLoaded};

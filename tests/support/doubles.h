@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles of the desktop services and the embedded browser. Everything
-// answers synchronously and records what it got.
+// answers synchronously and records what it got (the secret store answers on
+// a later turn of the event loop, as a secret service does).
 
 #include "core/embedded_browser.h"
 #include "core/price_history.h"
@@ -9,8 +10,6 @@
 
 #include <QHash>
 #include <QStringList>
-#include <QTimer>
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -24,34 +23,16 @@ public:
         this->silent = silent;
         ++silentCalls;
     }
-    void readSnapshot(std::function<void(PageSnapshot)> done) override
-    {
-        ++reads;
-        if (holdReads) {
-            pending.push_back(std::move(done));
-            return;
-        }
-        done(page);
-    }
+    void readSnapshot(std::function<void(PageSnapshot)> done) override;
     // Answers reads that were held back, in order.
-    void releaseReads()
-    {
-        auto held = std::move(pending);
-        pending.clear();
-        for (auto &done : held)
-            done(page);
-    }
+    void releaseReads();
     void setLoadTurnHandler(std::function<void(const LoadTurn &)> handler) override
     {
         turnHandler = std::move(handler);
     }
     void keepLatestRead() override { ++keptReads; }
     // Tells the watch how its load stands, as a browser whose loads wait their turn does.
-    void tellTurn(LoadTurn::State state, const QDateTime &siteWaitUntil = {}, bool siteNamedTheTime = false)
-    {
-        if (turnHandler)
-            turnHandler(LoadTurn{state, siteWaitUntil, siteNamedTheTime});
-    }
+    void tellTurn(LoadTurn::State state, const QDateTime &siteWaitUntil = {}, bool siteNamedTheTime = false);
 
     QStringList navigations;
     bool silent = false;
@@ -96,14 +77,7 @@ public:
 // gives two steps of the program the same moment.
 class TestClock : public Clock {
 public:
-    QDateTime now() const override
-    {
-        if (!pinned)
-            return QDateTime::currentDateTime();
-        const QDateTime time = *pinned;
-        *pinned = pinned->addMSecs(stepMs);
-        return time;
-    }
+    QDateTime now() const override;
     mutable std::optional<QDateTime> pinned = QDateTime(QDate(2026, 12, 12), QTime(9, 5));
     qint64 stepMs = 0;
 };
@@ -111,34 +85,14 @@ public:
 class FakeTray : public TrayIcon {
 public:
     bool isAvailable() const override { return available; }
-    void show() override
-    {
-        visible = true;
-        ++shows;
-    }
-    void hide() override
-    {
-        visible = false;
-        ++hides;
-    }
+    void show() override;
+    void hide() override;
     bool isVisible() const override { return visible; }
-    void setToolTip(const QString &text) override
-    {
-        toolTip = text;
-        ++toolTipCalls;
-    }
+    void setToolTip(const QString &text) override;
     void setClickHandler(std::function<void(Click)> handler) override { this->handler = std::move(handler); }
     // As with QSystemTrayIcon, a balloon shows only from a visible icon.
-    void showMessage(const QString &title, const QString &text, int) override
-    {
-        if (visible)
-            messages << title + "\n" + text;
-    }
-    void click(Click c)
-    {
-        if (handler)
-            handler(c);
-    }
+    void showMessage(const QString &title, const QString &text, int) override;
+    void click(Click c);
 
     bool available = true;
     bool visible = false;
@@ -154,23 +108,14 @@ class RecordingNotifier : public Notifier {
 public:
     void notify(const QString &summary, const QString &body) override { sent << summary + "\n" + body; }
     void notifyWithAction(const QString &summary, const QString &body, const QString &actionText,
-                          std::function<void()> action) override
-    {
-        notify(summary, body);
-        this->actionText = actionText;
-        this->action = std::move(action);
-    }
+                          std::function<void()> action) override;
     void setActivationHandler(std::function<void()> handler) override { this->handler = std::move(handler); }
     void setFallback(std::function<void(const QString &, const QString &)> fallback) override
     {
         this->fallback = std::move(fallback);
     }
     // The user clicks the latest notification.
-    void activate()
-    {
-        if (handler)
-            handler();
-    }
+    void activate();
 
     QStringList sent; // each summary "\n" body
     std::function<void()> handler;
@@ -183,20 +128,12 @@ public:
 // has it fail (not start, crash) with the words a real one would give.
 class RecordingVerifier : public PageVerifier {
 public:
-    void open(const QString &address, std::function<void(const QString &)> closed) override
-    {
-        opened << address;
-        this->closed = std::move(closed);
-    }
+    void open(const QString &address, std::function<void(const QString &)> closed) override;
     bool isOpen() const override { return bool(closed); }
     // The user closes the window.
     void close() { fail(QString()); }
     // The window could not be shown, or went by itself, for this reason.
-    void fail(const QString &problem)
-    {
-        if (auto done = std::exchange(closed, {}))
-            done(problem);
-    }
+    void fail(const QString &problem);
 
     QStringList opened;
     std::function<void(const QString &)> closed;
@@ -206,40 +143,12 @@ public:
 class RecordingHistory : public PriceHistory {
 public:
     void setDatabasePath(const QString &path) override { databasePath = path; }
-    void record(const PriceReading &reading) override
-    {
-        readings.push_back(reading);
-        emit readingRecorded(reading);
-    }
-    void recordFailedQuery(const FailedQuery &query) override
-    {
-        failedQueries.push_back(query);
-        emit failedQueryRecorded(query);
-    }
-    void load(const Route &route, QObject *receiver, std::function<void(std::vector<PricePoint>)> done) override
-    {
-        ++loads;
-        loadedFor << receiver;
-        done(points(route));
-    }
+    void record(const PriceReading &reading) override;
+    void recordFailedQuery(const FailedQuery &query) override;
+    void load(const Route &route, QObject *receiver, std::function<void(std::vector<PricePoint>)> done) override;
     // The readings and failed queries of the route, oldest first, as a load gives them.
-    std::vector<PricePoint> points(const Route &route) const
-    {
-        const auto same = [&route](const Route &r) {
-            return r.from == route.from && r.to == route.to && r.date == route.date;
-        };
-        std::vector<PricePoint> found;
-        for (const PriceReading &r : readings)
-            if (same(r.route))
-                found.push_back({r.time.toMSecsSinceEpoch(), r.price, r.watchPrice});
-        for (const FailedQuery &q : failedQueries)
-            if (same(q.route))
-                found.push_back({q.time.toMSecsSinceEpoch(), 0, std::nullopt, q.outcome});
-        std::stable_sort(found.begin(), found.end(),
-                         [](const PricePoint &a, const PricePoint &b) { return a.time < b.time; });
-        return found;
-    }
-    QString problem() const override { return {}; }
+    std::vector<PricePoint> points(const Route &route) const;
+    Outcome status() const override { return {}; }
 
     QString databasePath;
     std::vector<PriceReading> readings;
@@ -254,29 +163,10 @@ public:
 // the problem and nothing is kept.
 class MemorySecretStore : public SecretStore {
 public:
-    void read(const QString &key, QObject *receiver, std::function<void(std::optional<QString>, QString)> done) override
-    {
-        ++reads;
-        const std::optional<QString> secret =
-            kept.contains(key) ? std::optional<QString>(kept.value(key)) : std::nullopt;
-        QTimer::singleShot(readDelayMs, receiver, [this, secret, done] {
-            if (!unavailable.isEmpty())
-                return done(std::nullopt, unavailable);
-            done(secret, QString());
-        });
-    }
-    void write(const QString &key, const QString &secret, QObject *receiver, std::function<void(QString)> done) override
-    {
-        QTimer::singleShot(0, receiver, [this, key, secret, done] {
-            if (!unavailable.isEmpty())
-                return done(unavailable);
-            if (secret.isEmpty())
-                kept.remove(key);
-            else
-                kept.insert(key, secret);
-            done(QString());
-        });
-    }
+    void read(const QString &key, QObject *receiver,
+              std::function<void(const Result<std::optional<QString>> &)> done) override;
+    void write(const QString &key, const QString &secret, QObject *receiver,
+               std::function<void(const Outcome &)> done) override;
 
     QHash<QString, QString> kept;
     QString unavailable;

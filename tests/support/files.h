@@ -9,19 +9,9 @@
 namespace quarn::test {
 
 // The whole file; empty when it is missing or unreadable.
-inline QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray ReadAll(const QString &path);
 
 // Writes the bytes as they are, making the folder first.
-inline void WriteRaw(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+void WriteRaw(const QString &path, const QByteArray &bytes);
 
 } // namespace quarn::test

@@ -66,6 +66,18 @@ private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/rt-XXXXXX")};
 };
 
+// What tests reach inside a watch's client of the service, as its friend:
+// whether its load waits and why, and the processes that serve it.
+class PageServiceInternals {
+public:
+    static bool loadWaiting(const PageServiceClient &client) { return client.loadWaiting(); }
+    static std::optional<TurnReason> waitReason(const PageServiceClient &client) { return client.waitReason(); }
+    static qint64 readerPid(const PageServiceClient &client) { return client.readerPid(); }
+    static qint64 servicePid(const PageServiceClient &client) { return client.servicePid(); }
+    static qint64 verifierPid(const PageServiceClient &client) { return client.verifierPid(); }
+    static void closeVerification(PageServiceClient &client) { client.closeVerification(); }
+};
+
 // Whether a process of that id still runs (a zombie has ended).
 inline bool ProcessRuns(qint64 pid)
 {

@@ -15,44 +15,12 @@ struct Flight {
     int price = 520;
 };
 
-inline PageElement Td(const QString &cls, const QString &text)
-{
-    return PageElement{"TD", QString("<td class=\"%1\">%2</td>").arg(cls, text), text};
-}
+PageElement Td(const QString &cls, const QString &text);
 
-inline PageSnapshot EmptyPage(const QString &url)
-{
-    PageSnapshot page;
-    page.url = url;
-    page.hasDocument = true;
-    page.elements = {{"HTML", {}, {}}, {"HEAD", {}, {}}, {"BODY", {}, {}}, {"TABLE", {}, {}}};
-    return page;
-}
+PageSnapshot EmptyPage(const QString &url);
 
-inline PageSnapshot domesticPage(const QString &url, const std::vector<Flight> &flights)
-{
-    PageSnapshot page = EmptyPage(url);
-    for (const Flight &f : flights) {
-        page.elements.push_back({"TR", {}, {}});
-        page.elements.push_back(Td("flight-line", f.number));
-        page.elements.push_back(Td("flight-port", f.airports));
-        page.elements.push_back(Td("flight-time", f.times));
-        page.elements.push_back(Td("flight-price", QString("¥%1 3.5折").arg(f.price)));
-    }
-    return page;
-}
+PageSnapshot domesticPage(const QString &url, const std::vector<Flight> &flights);
 
-inline PageSnapshot internationalPage(const QString &url, const std::vector<Flight> &flights)
-{
-    PageSnapshot page = EmptyPage(url);
-    for (const Flight &f : flights) {
-        page.elements.push_back({"TR", {}, {}});
-        page.elements.push_back(Td("col-flightinfo", f.number));
-        page.elements.push_back(Td("col-airport", f.airports));
-        page.elements.push_back(Td("col-time", f.times));
-        page.elements.push_back(Td("col-price", QString("含税费 ¥%1").arg(f.price)));
-    }
-    return page;
-}
+PageSnapshot internationalPage(const QString &url, const std::vector<Flight> &flights);
 
 } // namespace quarn::test

@@ -1,13 +1,15 @@
 #pragma once
 // The main window wired to test doubles: the one place where tests build the
 // services. Controls are reached as a user or an assistive tool finds them,
-// by objectName; the watch's own state through the controller's read-only view.
+// by objectName; the watch's own state and the steps of its timers through
+// WatchInternals, the watch's friend.
 
 #include "core/alert_dispatcher.h"
-#include "core/registry.h"
+#include "core/autostart_entry.h"
 #include "core/site_config.h"
 #include "gui/main_window.h"
 #include "support/doubles.h"
+#include "support/watch_internals.h"
 #include "watch/watch_controller.h"
 
 #include <QCheckBox>
@@ -34,13 +36,7 @@ template <typename T> T *Find(const QObject &parent, const char *name)
 }
 
 // The lines of a list box, top to bottom.
-inline QStringList ListLines(const QListWidget *list)
-{
-    QStringList lines;
-    for (int i = 0; i < list->count(); ++i)
-        lines << list->item(i)->text();
-    return lines;
-}
+QStringList ListLines(const QListWidget *list);
 
 // Every double but the browser, with the program, config, desktop and state
 // folders in a temporary directory. The secrets are kept in memory unless
@@ -48,19 +44,7 @@ inline QStringList ListLines(const QListWidget *list)
 struct TestDesktop {
     // pageVerifier: a real verification window in place of the recording one.
     explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr,
-                         PageVerifier *pageVerifier = nullptr)
-        : browser(browser), secrets(secretStore ? *secretStore : memorySecrets)
-    {
-        for (const char *folder : {"program", "config", "desktop"})
-            QDir(root.path()).mkpath(QString::fromLatin1(folder));
-        services = ServicesOf(*this, DesktopPaths{.programPath = root.filePath("program/quarn"),
-                                                  .configHome = root.filePath("config"),
-                                                  .desktopDir = root.filePath("desktop"),
-                                                  .stateHome = root.filePath("state"),
-                                                  .watchName = {}});
-        if (pageVerifier)
-            services.verifier = pageVerifier;
-    }
+                         PageVerifier *pageVerifier = nullptr);
 
     QTemporaryDir root;
     EmbeddedBrowser &browser;
@@ -78,12 +62,9 @@ struct TestDesktop {
     SecretStore &secrets;
     Services services;
 
-    // The start-at-login entry and the other machine settings of the watch
-    // that services.paths names, as a window on them reads and writes them.
-    Registry registry() const
-    {
-        return Registry(services.paths.configHome, services.paths.programPath, services.paths.watchName);
-    }
+    // The start-at-login entry of the watch that services.paths names, as a
+    // window on them reads and writes it.
+    AutoStartEntry autoStart() const;
 };
 
 // A main window on doubles around a browser given from outside (several
@@ -91,16 +72,26 @@ struct TestDesktop {
 struct WindowOnDoubles : TestDesktop {
     explicit WindowOnDoubles(EmbeddedBrowser &browser, double timerScale = 1.0,
                              const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr,
-                             PageVerifier *pageVerifier = nullptr)
-        : TestDesktop(browser, secretStore, pageVerifier),
-          window(std::make_unique<MainWindow>(config, services, timerScale))
-    {
-    }
+                             PageVerifier *pageVerifier = nullptr);
+    ~WindowOnDoubles();
 
     MainWindow *operator->() { return window.get(); }
     MainWindow &operator*() { return *window; }
-    WatchController &watch() { return window->controller(); }
-    const WatchState &state() { return window->controller().state(); }
+    WatchController &watch() { return WatchInternals::controller(*window); }
+    const WatchState &state() { return WatchInternals::state(watch()); }
+    CycleCounters cycle() { return WatchInternals::cycle(watch()); }
+    const SiteConfig &config() { return WatchInternals::config(watch()); }
+
+    // The steps the timers take, at the moments a test chooses.
+    void pollTick() { WatchInternals::pollTick(watch()); }
+    void finalReadTick() { WatchInternals::finalReadTick(watch()); }
+    void minuteTick() { WatchInternals::minuteTick(watch()); }
+    // The price of a read that found flights.
+    void trackPrice(const QString &priceText) { WatchInternals::trackPrice(watch(), priceText); }
+    // Prices as an earlier run or reading left them, shown by the window.
+    void setPrices(const WatchPrices &prices) { WatchInternals::setPrices(watch(), prices); }
+    void setHistoricalLow(const QString &low);
+    void restoreState(const WatchState &state) { WatchInternals::restoreState(watch(), state); }
 
     QLineEdit *edit(const char *name) { return Find<QLineEdit>(*window, name); }
     QLabel *label(const char *name) { return Find<QLabel>(*window, name); }
@@ -114,12 +105,7 @@ struct WindowOnDoubles : TestDesktop {
     void click(const char *name) { button(name)->click(); }
 
     // Fills the date and interval lists as start-up does and picks a date and an interval.
-    void fillLists(const QDate &date = QDate(2026, 12, 20), const QString &interval = QStringLiteral("5分钟"))
-    {
-        window->fillChoiceLists(ChoiceListsFor(clock.now().date()));
-        window->selectDate(date);
-        window->selectInterval(interval);
-    }
+    void fillLists(const QDate &date = QDate(2026, 12, 20), const QString &interval = QStringLiteral("5分钟"));
 
     std::unique_ptr<MainWindow> window;
 };

@@ -1,7 +1,9 @@
 // The booking button and the nine partner buttons: which address each opens,
-// byte for byte, and what route state each leaves behind.
+// byte for byte, and what route state each leaves behind; and that none of
+// them, nor the swap, changes the route a running watch records.
 
 #include "core/city_directory.h"
+#include "support/pages.h"
 #include "support/test_window.h"
 
 #include <QLineEdit>
@@ -98,19 +100,19 @@ private slots:
         TestWindow w;
         w.fillLists(QDate(2019, 5, 1));
         WatchState earlier = w.state();
-        earlier.buyUrl = prepared;
-        earlier.fromCity = "old-from";
-        earlier.toCity = "old-to";
-        w.watch().restoreState(earlier);
+        earlier.watched.bookingAddress = prepared;
+        earlier.route.from = "old-from";
+        earlier.route.to = "old-to";
+        w.restoreState(earlier);
         w.edit("txtFromCity")->setText(from);
         w.edit("txtToCity")->setText(to);
 
         w.button("cmdBuy")->click();
 
         QCOMPARE(w.opener.opened, QStringList{expected});
-        QCOMPARE(w.state().buyUrl, prepared); // an address built here is not kept
-        QCOMPARE(w.state().fromCity, stateFrom);
-        QCOMPARE(w.state().toCity, stateTo);
+        QCOMPARE(w.state().watched.bookingAddress, prepared); // an address built here is not kept
+        QCOMPARE(w.state().route.from, stateFrom);
+        QCOMPARE(w.state().route.to, stateTo);
         QVERIFY(w.messages.shown.isEmpty());
     }
 
@@ -228,18 +230,16 @@ private slots:
         TestWindow w;
         w.fillLists(QDate(2019, 5, 1));
         WatchState earlier = w.state();
-        earlier.fromCity = "old-from";
-        earlier.toCity = "old-to";
-        earlier.date = "old-date";
-        w.watch().restoreState(earlier);
+        earlier.route = {"old-from", "old-to", "old-date"};
+        w.restoreState(earlier);
         w.edit("txtFromCity")->setText(QStringLiteral("上海市"));
         w.edit("txtToCity")->setText(QStringLiteral(" 东京市"));
 
         w->findChild<QPushButton *>(button)->click();
 
-        QCOMPARE(w.state().fromCity, stateFrom);
-        QCOMPARE(w.state().toCity, stateTo);
-        QCOMPARE(w.state().date, stateDate);
+        QCOMPARE(w.state().route.from, stateFrom);
+        QCOMPARE(w.state().route.to, stateTo);
+        QCOMPARE(w.state().route.date, stateDate);
     }
 
     void aliFlightsAfterStartSendsStartedRoute()
@@ -260,6 +260,65 @@ private slots:
         QCOMPARE(w.opener.opened,
                  QStringList{config().aliFlightClickLink + "?depCityName=" + kShanghai +
                              "&depCity=SHA&depDate=2026-12-20&arrCityName=" + kBeijing + "&arrCity=BJS"});
+    }
+
+    // The commands that read the boxes during a watch store the route they
+    // read, as they always have, but the watch goes on loading, recording
+    // and alerting under the route it was started with.
+    void commandsDuringAWatchLeaveItsRoute_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("from"); // typed into the boxes before the clicks; empty: left as started
+        QTest::addColumn<QString>("to");
+        QTest::newRow("swap once") << QStringList{"cmdChange"} << ""
+                                   << "";
+        QTest::newRow("swap twice") << QStringList{"cmdChange", "cmdChange"} << ""
+                                    << "";
+        QTest::newRow("Ctrip flights for another route")
+            << QStringList{"cmdXieChen"} << QStringLiteral("广州") << QStringLiteral("深圳");
+        QTest::newRow("travel guide for another arrival") << QStringList{"cmdGL"} << "" << QStringLiteral("深圳");
+        QTest::newRow("booking with other boxes")
+            << QStringList{"cmdBuy"} << QStringLiteral("广州") << QStringLiteral("深圳");
+    }
+    void commandsDuringAWatchLeaveItsRoute()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const Route watched{QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("2026-12-20")};
+
+        TestWindow w;
+        w.fillLists(QDate(2026, 12, 20));
+        w.edit("txtFromCity")->setText(watched.from);
+        w.edit("txtToCity")->setText(watched.to);
+        w.edit("txtAlarmPrice")->setText("500");
+        w.click("cmdMonitor");
+        const QString search = w.state().watched.searchAddress;
+        if (!from.isEmpty())
+            w.edit("txtFromCity")->setText(from);
+        if (!to.isEmpty())
+            w.edit("txtToCity")->setText(to);
+        for (const QString &button : clicks)
+            w.click(qPrintable(button));
+
+        // A query that reads a price below the watch price, then one that reads nothing.
+        w.browser.page = domesticPage(search, {Flight{.price = 450}});
+        w.pollTick();
+        w.browser.page = EmptyPage(search);
+        for (int minute = 0; minute < 5; ++minute)
+            w.minuteTick();
+        w.finalReadTick();
+
+        QCOMPARE(w.browser.navigations.filter(QStringLiteral("trip_flight_search")), (QStringList{search, search}));
+        QCOMPARE(w.history.readings.size(), std::size_t(1));
+        QCOMPARE(w.history.readings.front().route, watched);
+        QCOMPARE(w.history.failedQueries.size(), std::size_t(1));
+        QCOMPARE(w.history.failedQueries.front().route, watched);
+        QVERIFY(!w.notifier.sent.isEmpty());
+        QVERIFY(w.notifier.sent.first().startsWith(QStringLiteral("北京 → 上海 12月20日 ¥450\n")));
+        QCOMPARE(w.watch().watchedRoute(), watched);
+        QCOMPARE(w.watch().testAlert().route, watched);
+        QCOMPARE(w.watch().testAlert().bookingAddress, w.state().watched.bookingAddress);
     }
 
     void aliFlightsAfterSwapSendsNamesBeforeSwap()

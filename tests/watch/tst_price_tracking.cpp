@@ -1,6 +1,8 @@
 // Price tracking with its alerts, the tray tooltip and the window state.
 
+#include "core/gbk.h"
 #include "core/price.h"
+#include "support/files.h"
 #include "support/test_window.h"
 
 #include <QLabel>
@@ -26,6 +28,8 @@ private slots:
     void trackPrice_data();
     void trackPrice();
     void bothAlertsRestoreOnceAndRaise();
+    void labelsOnlyShowThePrices();
+    void watchPriceBoxHandsOverWhatIsTyped();
     void alertNotificationSaysTheBand_data();
     void alertNotificationSaysTheBand();
     void trayTipCutAtCharacterBoundary();
@@ -170,10 +174,11 @@ void tst_PriceTracking::trackPrice()
 
     TestWindow w;
     w.edit("txtAlarmPrice")->setText(watch);
-    w.label("lblHistoryPrice")->setText(history);
+    w.setHistoricalLow(history);
     w.label("lblMessage")->setText(message);
+    QCOMPARE(w.state().prices, (WatchPrices{"", history, watch}));
 
-    w.watch().trackPrice(priceText);
+    w.trackPrice(priceText);
 
     QCOMPARE(w.label("lblPrice")->text(), price);
     QCOMPARE(w.edit("txtAlarmPrice")->text(), watchAfter);
@@ -190,13 +195,13 @@ void tst_PriceTracking::bothAlertsRestoreOnceAndRaise()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     w.edit("txtAlarmPrice")->setText("500");
-    w.label("lblHistoryPrice")->setText("480");
+    w.setHistoricalLow("480");
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
     QCOMPARE(w.tray.shows, 1);
     QVERIFY(w.tray.visible);
 
-    w.watch().trackPrice("450");
+    w.trackPrice("450");
 
     QVERIFY(!(w->windowState() & Qt::WindowMinimized));
     QVERIFY(w->isVisible());
@@ -204,6 +209,49 @@ void tst_PriceTracking::bothAlertsRestoreOnceAndRaise()
     QCOMPARE(w.tray.hides, 1); // restored once; the second restore finds nothing to do
     QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：450  历史最低价格：450"));
+}
+
+// The captions show the watch's prices and are never read back: a caption
+// changed behind the watch's back neither decides an alert nor is saved.
+void tst_PriceTracking::labelsOnlyShowThePrices()
+{
+    TestWindow w;
+    w.fillLists();
+    w.setPrices({"", "480", "500"});
+    w.label("lblHistoryPrice")->setText("100");
+    w.label("lblPrice")->setText("1");
+
+    w.trackPrice("450");
+
+    QCOMPARE(w.label("lblMessage")->text(), kHistoryAlert);
+    QCOMPARE(w.label("lblHistoryPrice")->text(), QStringLiteral("450"));
+    QCOMPARE(w.edit("txtAlarmPrice")->text(), QStringLiteral("450"));
+
+    w.label("lblHistoryPrice")->setText("99");
+    w->shutDown();
+    QVERIFY(ReadAll(w.root.filePath("program/log.dat")).contains("Price: 450\r\nAlarm: 450\r\n"));
+}
+
+// What the user types into the watch price box is the watch price, at once;
+// a price the watch lowers shows in the box.
+void tst_PriceTracking::watchPriceBoxHandsOverWhatIsTyped()
+{
+    TestWindow w;
+    w.setHistoricalLow("480");
+    QTest::keyClicks(w.edit("txtAlarmPrice"), "700");
+    QCOMPARE(w.state().prices.watch, QStringLiteral("700"));
+
+    w.trackPrice("650");
+    QCOMPARE(w.label("lblMessage")->text(), kWatchAlert);
+    QCOMPARE(w.edit("txtAlarmPrice")->text(), QStringLiteral("650"));
+
+    // Cleared by the user, there is no watch price: a lower price raises no watch alert.
+    w.edit("txtAlarmPrice")->clear();
+    QCOMPARE(w.state().prices.watch, QString());
+    w.label("lblMessage")->clear();
+    w.trackPrice("600");
+    QVERIFY(w.label("lblMessage")->text().isEmpty());
+    QVERIFY(w.edit("txtAlarmPrice")->text().isEmpty());
 }
 
 // The desktop notification of an alert says where the price stands among
@@ -242,18 +290,17 @@ void tst_PriceTracking::alertNotificationSaysTheBand()
     TestWindow w;
     w.clock.stepMs = clockStepMs;
     WatchState state = w.state();
-    state.fromCity = QStringLiteral("北京");
-    state.toCity = QStringLiteral("上海");
-    state.date = QStringLiteral("2026-12-20");
-    w.watch().restoreState(state);
-    const Route route{state.fromCity, state.toCity, state.date};
+    const Route route{QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("2026-12-20")};
+    state.route = route;
+    state.watched.route = route;
+    w.restoreState(state);
     const QDateTime now = w.clock.now();
     for (int i = 0; i < earlier.size(); ++i)
         w.history.record({now.addSecs(-3600 * (earlier.size() - i)), route, earlier[i], std::nullopt});
     w.edit("txtAlarmPrice")->setText("500");
-    w.label("lblHistoryPrice")->setText("480");
+    w.setHistoricalLow("480");
 
-    w.watch().trackPrice(priceText);
+    w.trackPrice(priceText);
 
     QStringList expected;
     for (const QString &body : bodies)
@@ -280,8 +327,7 @@ void tst_PriceTracking::minimiseWithTrayHidesAndShowsIcon()
     TestWindow w;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-    w->setPriceText("520");
-    w->setHistoryPriceText("480");
+    w.setPrices({"520", "480", ""});
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
     QVERIFY(w.tray.visible);
@@ -312,7 +358,7 @@ void tst_PriceTracking::newPriceInTrayUpdatesTooltip()
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
-    w.watch().trackPrice("600"); // first price: no alert, history taken silently
+    w.trackPrice("600"); // first price: no alert, history taken silently
     QVERIFY(!w->isVisible());
     QVERIFY(w.tray.visible);
     QCOMPARE(w.tray.toolTip, QStringLiteral("当前最低价格：600  历史最低价格：600"));
@@ -326,7 +372,7 @@ void tst_PriceTracking::alertBringsWindowBackFromTray()
     w.edit("txtAlarmPrice")->setText("700");
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
-    w.watch().trackPrice("650");
+    w.trackPrice("650");
     QVERIFY(w->isVisible());
     QVERIFY(!w.tray.visible);
     QCOMPARE(w.label("lblMessage")->text(), kWatchAlert);
@@ -369,7 +415,7 @@ void tst_PriceTracking::withoutTrayMinimiseStaysOrdinary()
     QVERIFY(w->isVisible());
     QCOMPARE(w.tray.shows, 0);
     w.edit("txtAlarmPrice")->setText("500");
-    w.watch().trackPrice("450");
+    w.trackPrice("450");
     QVERIFY(!(w->windowState() & Qt::WindowMinimized));
 }
 

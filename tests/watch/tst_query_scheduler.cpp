@@ -123,11 +123,11 @@ struct SimWindow : BasicTestWindow<SimBrowser> {
                 due[t] = browser.now + t->interval() / 1000;
                 act([&] {
                     if (t == timer("Timer4"))
-                        watch().onPollTick();
+                        pollTick();
                     else if (t == timer("Timer2"))
-                        watch().onFinalReadTick();
+                        finalReadTick();
                     else
-                        watch().onMinuteTick();
+                        minuteTick();
                 });
             }
         }
@@ -190,7 +190,7 @@ void tst_QueryScheduler::flightFoundAtSecondPoll()
 
     s.runFor(55 + 5 * 60 * 2 + 40);
 
-    const QString search = s.state().searchUrl;
+    const QString search = s.state().watched.searchAddress;
     // Polls at 10 s (nothing) and 20 s (flights), final read at 55 s, then a
     // read 35 s after every reload, one reload every 5 minutes.
     QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{10, 20, 55, 355 + 35, 655 + 35}));
@@ -212,7 +212,7 @@ void tst_QueryScheduler::pageThatNeverShowsFlights()
     s.act([&] { s.click("cmdMonitor"); });
     s.runFor(96);
     QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{10, 20, 30, 40, 50, 60, 95}));
-    QCOMPARE(s.state().pollCount, qint16(6));
+    QCOMPARE(s.cycle().pollCount, qint16(6));
     QCOMPARE(s.browser.navigations.last(), QStringLiteral("about:blank"));
     // Every read without flights leaves a " " line behind the earlier results.
     QCOMPARE(s.flightList()->count(), 1 + 7);
@@ -227,7 +227,9 @@ void tst_QueryScheduler::stopDuringPolling()
     s.act([&] { s.click("cmdStop"); });
     s.act([&] { s.click("cmdMonitor"); });
     s.runFor(25);
-    s.label("lblPrice")->setText("999");
+    WatchPrices prices = s.state().prices;
+    prices.current = "999";
+    s.setPrices(prices);
     const int readsBefore = s.browser.reads;
     const int linesBefore = s.flightList()->count();
     s.act([&] { s.click("cmdStop"); });
@@ -239,7 +241,7 @@ void tst_QueryScheduler::stopDuringPolling()
         QVERIFY(!t->isActive());
     QCOMPARE(s.flightList()->count(), linesBefore);
     QCOMPARE(s.label("lblPrice")->text(), QStringLiteral("999"));
-    QCOMPARE(s.state().pollCount, qint16(2)); // stop resets no counter
+    QCOMPARE(s.cycle().pollCount, qint16(2)); // stop resets no counter
 }
 
 void tst_QueryScheduler::startShortlyBeforePendingFinalRead()
@@ -268,7 +270,7 @@ void tst_QueryScheduler::neverSetIntervalReloadsEveryMinute()
     s.runFor(60 + 35);
     QVERIFY(!s.timer("Timer4")->isActive());
     QVERIFY(s.timer("Timer1")->isActive());
-    QCOMPARE(s.state().interval, 0);
+    QCOMPARE(s.cycle().interval, 0);
     s.browser.navigations.clear();
     s.browser.silent = false;
     const int silentCalls = s.browser.silentCalls;
@@ -291,10 +293,10 @@ void tst_QueryScheduler::intervalPickedDuringWatchWaitsForNextStart()
     s.list("cboInterval")->setCurrentText(QStringLiteral("10分钟"));
     const int start = s.browser.now;
     s.runFor(10 + 35 + 5 * 60 + 1);
-    QCOMPARE(s.state().interval, 5);
+    QCOMPARE(s.cycle().interval, 5);
     QCOMPARE(After(s.browser.navigationTimes, start).back(), 10 + 35 + 5 * 60);
     s.act([&] { s.click("cmdMonitor"); });
-    QCOMPARE(s.state().interval, 10);
+    QCOMPARE(s.cycle().interval, 10);
 }
 
 void tst_QueryScheduler::readerFollowsRouteChangedAfterStart()
@@ -303,18 +305,18 @@ void tst_QueryScheduler::readerFollowsRouteChangedAfterStart()
     s.act([&] { s.click("cmdStop"); });
     s.browser.flightsAfter = 0; // a domestic-layout page
     s.act([&] { s.click("cmdMonitor"); });
-    const QString searchUrl = s.state().searchUrl;
+    const QString searchUrl = s.state().watched.searchAddress;
     // A refused start leaves the new names in the state: 北京 → 东京 is
     // international, so the domestic page yields nothing.
     s.edit("txtToCity")->setText(QStringLiteral("东京"));
     s.list("cboYear")->setCurrentText("2016");
     s.act([&] { s.click("cmdMonitor"); });
     QCOMPARE(s.messages.shown.size(), 1);
-    QCOMPARE(s.state().toCity, QStringLiteral("东京"));
+    QCOMPARE(s.state().route.to, QStringLiteral("东京"));
     s.runFor(60);
-    QCOMPARE(s.state().searchUrl, searchUrl);
+    QCOMPARE(s.state().watched.searchAddress, searchUrl);
     QVERIFY(s.label("lblPrice")->text().isEmpty());
-    QCOMPARE(s.state().pollCount, qint16(6));
+    QCOMPARE(s.cycle().pollCount, qint16(6));
 }
 
 void tst_QueryScheduler::readInFlightDoesNotUndoStop()
@@ -367,11 +369,11 @@ void tst_QueryScheduler::readInFlightDoesNotUndoReload()
     s.runFor(1); // the final read of the first reload is in flight
     QVERIFY(!s.browser.pending.empty());
     s.runFor(265); // the next reload comes while it still is
-    QCOMPARE(s.browser.navigations.last(), s.state().searchUrl);
+    QCOMPARE(s.browser.navigations.last(), s.state().watched.searchAddress);
     s.browser.holdReads = false;
     s.act([&] { s.browser.releaseReads(); });
     // The older read neither blanks the reloaded page nor stops its final read.
-    QCOMPARE(s.browser.navigations.last(), s.state().searchUrl);
+    QCOMPARE(s.browser.navigations.last(), s.state().watched.searchAddress);
     QVERIFY(s.timer("Timer2")->isActive());
 }
 
@@ -392,21 +394,21 @@ void tst_QueryScheduler::readsFillTheFlightList()
 
     // A page from elsewhere only leaves a trace.
     w.browser.page = domesticPage("http://www.example.com/", {Flight{"MU5101", "A", "07:00", 520}});
-    w.watch().onPollTick();
+    w.pollTick();
     QCOMPARE(w.flightList()->count(), 4);
     QCOMPARE(w.flightList()->item(3)->text(), " ");
-    QVERIFY(!w.state().flightFound);
+    QVERIFY(!w.cycle().flightFound);
     QCOMPARE(w.label("lblPrice")->text(), QString());
 
     w.clock.pinned = QDateTime(QDate(2026, 12, 6), QTime(9, 5));
     w.browser.page = domesticPage(sitePage, {Flight{"MU5101", "A", "07:00", 520}, Flight{"CA1501", "B", "08:00", 480}});
-    w.watch().onPollTick();
+    w.pollTick();
     const QStringList shown = w.flightLines();
     QCOMPARE(shown, ResultHeaderLines(*w.clock.pinned, "5分钟") + lines("MU5101", "A", "07:00", "¥520 3.5折") +
                         lines("CA1501", "B", "08:00", "¥480 3.5折"));
     QCOMPARE(shown.size(), 14);
     QCOMPARE(shown[1], "本次查询时间：12月6日9时5分");
-    QVERIFY(w.state().flightFound);
+    QVERIFY(w.cycle().flightFound);
     QCOMPARE(w.label("lblPrice")->text(), "520");
 
     // The reader follows the route kind: an international route reads the other layout.
@@ -418,16 +420,16 @@ void tst_QueryScheduler::readsFillTheFlightList()
     international.elements.push_back(Td("col-time", "08:00"));
     international.elements.push_back(Td("col-price", "含税费 ¥2,805"));
     w.browser.page = international;
-    w.watch().onPollTick();
+    w.pollTick();
     QCOMPARE(w.flightList()->count(), 9);
     QCOMPARE(w.label("lblPrice")->text(), "2805");
 
     // A read without flights keeps the list and the price.
     w.browser.page = EmptyPage(sitePage);
-    w.watch().onPollTick();
+    w.pollTick();
     QCOMPARE(w.flightList()->count(), 10);
     QCOMPARE(w.flightList()->item(9)->text(), " ");
-    QVERIFY(!w.state().flightFound);
+    QVERIFY(!w.cycle().flightFound);
     QCOMPARE(w.label("lblPrice")->text(), "2805");
 }
 
@@ -454,7 +456,7 @@ void tst_QueryScheduler::queryCountsFromItsTurn()
     QCOMPARE(After(s.browser.loadStartTimes, start), (std::vector<int>{25, 405, 705}));
     QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{35, 45, 80, 440, 740}));
     QCOMPARE(After(s.browser.navigationTimes, start), (std::vector<int>{0, 80, 380, 440, 680, 740}));
-    QCOMPARE(s.state().pollCount, qint16(2));
+    QCOMPARE(s.cycle().pollCount, qint16(2));
     QCOMPARE(s.label("lblPrice")->text(), QStringLiteral("520"));
     // Each read that found the flights let the browser keep what it read.
     QCOMPARE(s.browser.keptReads, 4);

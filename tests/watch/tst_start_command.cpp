@@ -39,24 +39,24 @@ void tst_StartCommand::domesticRouteStartsWatch()
     w.click("cmdMonitor");
 
     QVERIFY(w.messages.shown.isEmpty());
-    const QString host = w.watch().config().domesticSearchHost;
+    const QString host = w.config().domesticSearchHost;
     const QString query = "?tripType=0&depCityName=%B1%B1%BE%A9&depCity=BJS&depDate=2026-12-20"
                           "&arrCityName=%C9%CF%BA%A3&arrCity=SHA&arrDate=";
-    QCOMPARE(w.state().searchUrl, host + "/homeow/trip_flight_search.htm" + query);
-    QCOMPARE(w.state().buyUrl, w.watch().config().domesticClickLink + "&" + query.mid(1));
-    QCOMPARE(w.browser.navigations, QStringList{w.state().searchUrl});
+    QCOMPARE(w.state().watched.searchAddress, host + "/homeow/trip_flight_search.htm" + query);
+    QCOMPARE(w.state().watched.bookingAddress, w.config().domesticClickLink + "&" + query.mid(1));
+    QCOMPARE(w.browser.navigations, QStringList{w.state().watched.searchAddress});
     QVERIFY(w.browser.silent);
     QCOMPARE(w.label("lblMessage")->text(), QStringLiteral("正在自动查询航班信息，请等待......"));
     QVERIFY(w.timer("Timer3")->isActive());
     QVERIFY(w.timer("Timer4")->isActive());
     QVERIFY(!w.timer("Timer1")->isActive());
     QVERIFY(!w.timer("Timer2")->isActive());
-    QCOMPARE(w.state().interval, 5);
-    QCOMPARE(w.state().minuteCount, 0);
-    QCOMPARE(w.state().pollCount, qint16(0));
-    QCOMPARE(w.opener.opened, QStringList{w.watch().config().aliFlightClickLink +
-                                          "?depCityName=%B1%B1%BE%A9&depCity=BJS&depDate=2026-12-20"
-                                          "&arrCityName=%C9%CF%BA%A3&arrCity=SHA"});
+    QCOMPARE(w.cycle().interval, 5);
+    QCOMPARE(w.cycle().minuteCount, 0);
+    QCOMPARE(w.cycle().pollCount, qint16(0));
+    QCOMPARE(w.opener.opened,
+             QStringList{w.config().aliFlightClickLink + "?depCityName=%B1%B1%BE%A9&depCity=BJS&depDate=2026-12-20"
+                                                         "&arrCityName=%C9%CF%BA%A3&arrCity=SHA"});
     QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
     // The raw text 北京市 is not in the domestic list, so the departure captions stay.
     QCOMPARE(w.button("cmdAli")->text(), QStringLiteral("阿里特价机票"));
@@ -80,11 +80,12 @@ void tst_StartCommand::internationalRoute()
     w.click("cmdMonitor");
 
     QVERIFY(w.messages.shown.isEmpty());
-    QVERIFY(w.state().searchUrl.startsWith(w.watch().config().internationalSearchHost +
-                                           "/ie/flight_searcher.htm?tripType=0&"));
-    QVERIFY(w.state().searchUrl.contains("&depCity=BJS&"));
-    QVERIFY(w.state().searchUrl.contains("&arrCity=HKG&arrDate="));
-    QVERIFY(w.state().buyUrl.startsWith(w.watch().config().internationalClickLink + "&tripType=0&depCityName="));
+    QVERIFY(w.state().watched.searchAddress.startsWith(w.config().internationalSearchHost +
+                                                       "/ie/flight_searcher.htm?tripType=0&"));
+    QVERIFY(w.state().watched.searchAddress.contains("&depCity=BJS&"));
+    QVERIFY(w.state().watched.searchAddress.contains("&arrCity=HKG&arrDate="));
+    QVERIFY(
+        w.state().watched.bookingAddress.startsWith(w.config().internationalClickLink + "&tripType=0&depCityName="));
     QCOMPARE(w.button("cmdAli")->text(), QStringLiteral("北京阿里特价机票"));
     QCOMPARE(w.button("cmdXieChen")->text(), QStringLiteral("北京携程特价机票"));
     QCOMPARE(w.button("cmdKZ")->text(), QStringLiteral("香港特价客栈公寓"));
@@ -179,21 +180,21 @@ void tst_StartCommand::refusals()
     w.edit("txtFromCity")->setText(from);
     w.edit("txtToCity")->setText(to);
     w.timer("Timer4")->stop();
-    w.label("lblHistoryPrice")->setText("480");
+    w.setHistoricalLow("480");
 
     w.click("cmdMonitor");
 
     QCOMPARE(w.messages.shown, QStringList{message});
     // The names and the date are stored before the checks...
-    QCOMPARE(w.state().date, year + "-" + month + "-" + day);
-    QCOMPARE(w.state().fromCity, NormalizeCityName(from));
-    QCOMPARE(w.state().toCity, NormalizeCityName(to));
+    QCOMPARE(w.state().route.date, year + "-" + month + "-" + day);
+    QCOMPARE(w.state().route.from, NormalizeCityName(from));
+    QCOMPARE(w.state().route.to, NormalizeCityName(to));
     // ...and nothing after them happens.
     QVERIFY(w.browser.navigations.isEmpty());
     QVERIFY(w.opener.opened.isEmpty());
     QVERIFY(!w.timer("Timer3")->isActive());
     QVERIFY(!w.timer("Timer4")->isActive());
-    QVERIFY(w.state().searchUrl.isEmpty());
+    QVERIFY(w.state().watched.searchAddress.isEmpty());
     QCOMPARE(w.label("lblHistoryPrice")->text(), QStringLiteral("480"));
     QVERIFY(w.label("lblMessage")->text().isEmpty());
     QVERIFY(!(w->windowFlags() & Qt::WindowStaysOnTopHint));
@@ -229,8 +230,8 @@ void tst_StartCommand::historyClearedForOtherRouteThanSaved()
     WatchState savedByEarlierRun = w.state();
     savedByEarlierRun.saved.fromCity = QStringLiteral("北京");
     savedByEarlierRun.saved.toCity = QStringLiteral("上海");
-    w.watch().restoreState(savedByEarlierRun);
-    w.label("lblHistoryPrice")->setText("480");
+    w.restoreState(savedByEarlierRun);
+    w.setHistoricalLow("480");
     w.edit("txtFromCity")->setText(QStringLiteral("北京市"));
     w.edit("txtToCity")->setText(QStringLiteral("上海"));
     w.click("cmdMonitor");
@@ -243,7 +244,7 @@ void tst_StartCommand::historyClearedForOtherRouteThanSaved()
 
     // The saved route is only read at start-up: every later start of the
     // other route clears again.
-    w.label("lblHistoryPrice")->setText("300");
+    w.setHistoricalLow("300");
     w.click("cmdMonitor");
     QCOMPARE(w.label("lblHistoryPrice")->text(), QString());
 }

@@ -4,16 +4,18 @@
 #include "support/files.h"
 #include "support/test_window.h"
 
+#include "core/autostart_entry.h"
+#include "core/desktop_entry.h"
 #include "core/desktop_launcher.h"
 #include "core/gbk.h"
 #include "core/help_text.h"
-#include "core/registry.h"
 #include "core/settings_file.h"
 #include "gui/help_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,8 +50,8 @@ private slots:
     void partnerCaptions();
     void autoStartBox();
     void autoStartOfFurtherWatch();
-    void browserEmulation_data();
-    void browserEmulation();
+    void noMachineSettings_data();
+    void noMachineSettings();
     void helpWindow();
     void helpOutlivesMainWindow();
 
@@ -113,7 +115,7 @@ void tst_Startup::firstStart()
     QCOMPARE(w.list("cboYear")->itemText(w.list("cboYear")->count() - 1), QString("2027"));
     QCOMPARE(ShownDate(*w.window), QString("2026-12-12"));
     QVERIFY(!w.checkBox("Check1")->isChecked());
-    QVERIFY(!QFile::exists(w.registry().autoStartEntryPath()));
+    QVERIFY(!QFile::exists(w.autoStart().path()));
     QCOMPARE(
         w.label("lblMessage")->text(),
         QStringLiteral("使用方法：输入出发城市、到达城市并选择出发日期，点击查询按钮即可自动监视符合条件的特价机票"));
@@ -211,7 +213,7 @@ void tst_Startup::shutDownAndRestart()
     w->startUp();
     w.edit("txtFromCity")->setText(QStringLiteral("北京"));
     w.edit("txtToCity")->setText(QStringLiteral("三亚"));
-    w->setHistoryPriceText("530");
+    w.setHistoricalLow("530");
     w.edit("txtAlarmPrice")->setText("600");
     w.list("cboInterval")->setCurrentIndex(w.list("cboInterval")->findText(QStringLiteral("20分钟")));
     w->selectDate(QDate(2027, 1, 5));
@@ -224,8 +226,8 @@ void tst_Startup::shutDownAndRestart()
     second.startUp();
     QCOMPARE(Find<QLineEdit>(second, "txtFromCity")->text(), QStringLiteral("北京"));
     QCOMPARE(Find<QLineEdit>(second, "txtToCity")->text(), QStringLiteral("三亚"));
-    QCOMPARE(second.controller().state().saved.fromCity, QStringLiteral("北京"));
-    QCOMPARE(second.controller().state().saved.toCity, QStringLiteral("三亚"));
+    QCOMPARE(WatchInternals::state(WatchInternals::controller(second)).saved.fromCity, QStringLiteral("北京"));
+    QCOMPARE(WatchInternals::state(WatchInternals::controller(second)).saved.toCity, QStringLiteral("三亚"));
     QCOMPARE(Find<QLabel>(second, "lblHistoryPrice")->text(), QString("530"));
     QCOMPARE(Find<QLineEdit>(second, "txtAlarmPrice")->text(), QString("600"));
     QCOMPARE(Find<QComboBox>(second, "cboInterval")->currentText(), QStringLiteral("20分钟"));
@@ -270,7 +272,7 @@ void tst_Startup::shutDownEndsTheQuery()
     if (started)
         w.click("cmdMonitor");
     if (queryOver)
-        w.watch().onFinalReadTick();
+        w.finalReadTick();
     QStringList expected = w.browser.navigations;
     if (blanked)
         expected << "about:blank";
@@ -296,8 +298,6 @@ void tst_Startup::unusableProgramFolder()
     QCOMPARE(Find<QComboBox>(window, "cboInterval")->currentText(), QStringLiteral("3分钟"));
     QCOMPARE(ShownDate(window), QString("2026-12-12"));
     QVERIFY(!Find<QLabel>(window, "lblMessage")->text().isEmpty());
-    const Registry registry = w.registry();
-    QCOMPARE(registry.readNumber(kBrowserEmulationKey, registry.browserEmulationValueName()), 8000);
 
     window.close();
     QCOMPARE(ReadAll(w.root.filePath("plain")), QByteArray("x"));
@@ -368,7 +368,11 @@ void tst_Startup::stateFolder()
     {
         MainWindow first(SiteConfig::fixture(8080), w.services);
         first.startUp();
-        QCOMPARE(first.controller().state().stateFile, w.root.filePath(stateFile));
+        QCOMPARE(WatchInternals::state(WatchInternals::controller(first)).stateFile, w.root.filePath(stateFile));
+        // The indicator says where the watch keeps what went wrong: beside its state.
+        QVERIFY(Find<QLabel>(first, "lblQueryStatus")
+                    ->toolTip()
+                    .endsWith(u"\n问题记录："_qs + QFileInfo(w.root.filePath(stateFile)).dir().filePath("quarn.log")));
         QCOMPARE(w.notifier.sent, toldAt == "start-up" ? told : QStringList());
         Find<QLineEdit>(first, "txtFromCity")->setText(QStringLiteral("北京"));
         Find<QLineEdit>(first, "txtToCity")->setText(QStringLiteral("三亚"));
@@ -427,29 +431,28 @@ void tst_Startup::autoStartBox()
 {
     TestWindow w;
     // An entry left by a copy in another folder.
-    Registry other(w.services.paths.configHome, "/elsewhere/quarn");
-    other.setAutoStart();
+    QVERIFY(AutoStartEntry(w.services.paths.configHome, "/elsewhere/quarn").set().ok());
 
     w->startUp();
     QVERIFY(w.checkBox("Check1")->isChecked());
     // Checking the box at start-up rewrote the entry with this copy's path.
-    QCOMPARE(w.registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
+    QCOMPARE(w.autoStart().program(), w.services.paths.programPath);
 
     QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
     QVERIFY(!w.checkBox("Check1")->isChecked());
-    QVERIFY(!QFile::exists(w.registry().autoStartEntryPath()));
+    QVERIFY(!QFile::exists(w.autoStart().path()));
 
     QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
-    QCOMPARE(w.registry().readText(kRunKey, kAutoStartValueName), w.services.paths.programPath);
+    QCOMPARE(w.autoStart().program(), w.services.paths.programPath);
 
     // An empty value counts as none: the box starts unchecked and nothing is written.
     TestWindow empty;
-    Registry(empty.services.paths.configHome, "/x")
-        .writeValue(kRunKey, kAutoStartValueName, Registry::Type::Text, QByteArray("", 1));
-    const QByteArray before = ReadAll(empty.registry().autoStartEntryPath());
+    QDir().mkpath(QFileInfo(empty.autoStart().path()).absolutePath());
+    WriteRaw(empty.autoStart().path(), AutoStartEntryContent(QString()));
+    const QByteArray before = ReadAll(empty.autoStart().path());
     empty->startUp();
     QVERIFY(!empty.checkBox("Check1")->isChecked());
-    QCOMPARE(ReadAll(empty.registry().autoStartEntryPath()), before);
+    QCOMPARE(ReadAll(empty.autoStart().path()), before);
 }
 
 // The box of a further watch mirrors and writes that watch's own entry,
@@ -459,7 +462,7 @@ void tst_Startup::autoStartOfFurtherWatch()
     TestWindow w;
     w->startUp();
     w.checkBox("Check1")->click();
-    const QString firstEntry = w.registry().autoStartEntryPath();
+    const QString firstEntry = w.autoStart().path();
     const QByteArray firstContent = ReadAll(firstEntry);
     QVERIFY(!firstContent.isEmpty());
 
@@ -469,7 +472,7 @@ void tst_Startup::autoStartOfFurtherWatch()
     auto *box = Find<QCheckBox>(second, "Check1");
     QVERIFY(!box->isChecked());
     box->click();
-    const QString secondEntry = w.registry().autoStartEntryPath(); // the paths now name watch 2
+    const QString secondEntry = w.autoStart().path(); // the paths now name watch 2
     QCOMPARE(QFileInfo(secondEntry).fileName(), QStringLiteral("derovizarava-watch-2.desktop"));
     QVERIFY(ReadAll(secondEntry).contains("\" \"--watch\" \"2\"\n"));
     QCOMPARE(ReadAll(firstEntry), firstContent);
@@ -480,26 +483,29 @@ void tst_Startup::autoStartOfFurtherWatch()
     second.close();
 }
 
-void tst_Startup::browserEmulation_data()
+// Start-up keeps nothing among the machine settings but the start-at-login
+// entry, and that only where one was there: no browser engine mode, no
+// settings file of the machine.
+void tst_Startup::noMachineSettings_data()
 {
-    QTest::addColumn<int>("type"); // 0: no value
-    QTest::addColumn<QByteArray>("data");
-    QTest::newRow("missing") << 0 << QByteArray();
-    QTest::newRow("another number") << 4 << QByteArray("\x58\x1b\0\0", 4); // 7000
-    QTest::newRow("8000 as text") << 1 << QByteArray("8000\0", 5);
+    QTest::addColumn<bool>("autoStart");
+    QTest::newRow("without a start-at-login entry") << false;
+    QTest::newRow("with one") << true;
 }
 
-void tst_Startup::browserEmulation()
+void tst_Startup::noMachineSettings()
 {
-    QFETCH(int, type);
-    QFETCH(QByteArray, data);
-
+    QFETCH(bool, autoStart);
     TestWindow w;
-    Registry store = w.registry();
-    if (type != 0)
-        QVERIFY(store.writeValue(kBrowserEmulationKey, "quarn.exe", Registry::Type(type), data));
+    if (autoStart)
+        QVERIFY(w.autoStart().set().ok());
     w->startUp();
-    QCOMPARE(store.readNumber(kBrowserEmulationKey, "quarn.exe"), 8000);
+    w->close();
+    QStringList written;
+    QDirIterator files(w.services.paths.configHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        written << QDir(w.services.paths.configHome).relativeFilePath(files.next());
+    QCOMPARE(written, autoStart ? QStringList{"autostart/derovizarava.desktop"} : QStringList{});
 }
 
 void tst_Startup::helpWindow()

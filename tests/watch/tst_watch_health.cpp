@@ -105,7 +105,7 @@ void tst_WatchHealth::notices()
     }
     QCOMPARE(health.indicatorText(), OutcomeText(outcomes.last()));
     const int lastFlights = outcomes.lastIndexOf(F);
-    QCOMPARE(health.lastFlightsAt(), lastFlights < 0 ? QDateTime() : at.addSecs(300 * lastFlights));
+    QCOMPARE(WatchInternals::lastFlightsAt(health), lastFlights < 0 ? QDateTime() : at.addSecs(300 * lastFlights));
 }
 
 // The notice says how the last query failed; where the ones before it
@@ -279,12 +279,12 @@ void tst_WatchHealth::queriesThroughTheWindow()
     for (int query = 1; query <= 4; ++query) {
         if (query == 1) {
             while (w.timer("Timer4")->isActive())
-                w.watch().onPollTick();
+                w.pollTick();
         } else {
             for (int minute = 0; minute < 5; ++minute)
-                w.watch().onMinuteTick();
+                w.minuteTick();
         }
-        w.watch().onFinalReadTick();
+        w.finalReadTick();
         QCOMPARE(status->text(), indicator);
         const int expected = toldAtQuery > 0 && query >= toldAtQuery ? 1 : 0;
         QCOMPARE(w.notifier.sent.size(), expected);
@@ -322,12 +322,12 @@ void tst_WatchHealth::failuresThatChangeKindThroughTheWindow()
         w.browser.page = pages[query];
         if (query == 0) {
             while (w.timer("Timer4")->isActive())
-                w.watch().onPollTick();
+                w.pollTick();
         } else {
             for (int minute = 0; minute < 5; ++minute)
-                w.watch().onMinuteTick();
+                w.minuteTick();
         }
-        w.watch().onFinalReadTick();
+        w.finalReadTick();
         QCOMPARE(w.label("lblQueryStatus")->text(), indicators[query]);
         QCOMPARE(w.notifier.sent.size(), query >= 2 ? 1 : 0);
     }
@@ -349,12 +349,12 @@ void tst_WatchHealth::slowPageIsNoFailure()
     w.browser.page = PageWith([](PageSnapshot &) {});
     w.click("cmdMonitor");
     for (int poll = 0; poll < 4; ++poll)
-        w.watch().onPollTick();
+        w.pollTick();
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("尚未查询"));
     w.browser.page = domesticPage(kSearch, {Flight{.price = 520}});
-    w.watch().onPollTick();
+    w.pollTick();
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
-    w.watch().onFinalReadTick();
+    w.finalReadTick();
     QVERIFY(w.notifier.sent.isEmpty());
     QVERIFY(w.history.failedQueries.empty());
 }
@@ -369,8 +369,8 @@ void tst_WatchHealth::verificationPassedByHand()
     w.browser.page = PageWith([](PageSnapshot &p) { p.text = "请拖动滑块完成验证"; });
     w.click("cmdMonitor");
     while (w.timer("Timer4")->isActive())
-        w.watch().onPollTick();
-    w.watch().onFinalReadTick();
+        w.pollTick();
+    w.finalReadTick();
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("网站要求验证"));
 
     // The next query's load waits while the page is shown by hand: from
@@ -380,18 +380,18 @@ void tst_WatchHealth::verificationPassedByHand()
     QVERIFY(w.label("lblQueryStatus")->actions().contains(menuAction));
     QCOMPARE(menuAction->text(), QStringLiteral("打开网页验证"));
     w.notifier.action();
-    QCOMPARE(w.verifier.opened, QStringList{w.state().searchUrl});
+    QCOMPARE(w.verifier.opened, QStringList{w.state().watched.searchAddress});
     const int loads = w.browser.navigations.size();
     for (int minute = 0; minute < 5; ++minute)
-        w.watch().onMinuteTick();
+        w.minuteTick();
     QCOMPARE(w.browser.navigations.size(), loads);
 
     // Closing the window lets the watch go on at once, and the next query reads.
     w.browser.page = domesticPage(kSearch, {Flight{.price = 480}});
     w.verifier.close();
-    QCOMPARE(w.browser.navigations.last(), w.state().searchUrl);
+    QCOMPARE(w.browser.navigations.last(), w.state().watched.searchAddress);
     QVERIFY(w.timer("Timer4")->isActive());
-    w.watch().onPollTick();
+    w.pollTick();
     QCOMPARE(w.label("lblPrice")->text(), QStringLiteral("480"));
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
     QCOMPARE(w.notifier.sent.last().section('\n', 0, 0), QStringLiteral("北京 → 上海 12月20日：查询已恢复"));
@@ -478,12 +478,12 @@ void tst_WatchHealth::siteWaitThroughTheWindow()
     QVERIFY(w.notifier.sent.first().contains(QStringLiteral("14:32")));
     // While it waits, the ticks neither read nor count.
     const int reads = w.browser.reads;
-    w.watch().onPollTick();
+    w.pollTick();
     QCOMPARE(w.browser.reads, reads);
 
     w.browser.tellTurn(LoadTurn::State::Started);
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("尚未查询"));
-    w.watch().onPollTick();
+    w.pollTick();
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
     QCOMPARE(w.notifier.sent.size(), 2);
     QVERIFY(w.notifier.sent.last().contains(QStringLiteral("查询已恢复")));
@@ -524,8 +524,8 @@ void tst_WatchHealth::verificationThatCannotBeShown()
         w.browser.page = PageWith([](PageSnapshot &p) { p.text = "请拖动滑块完成验证"; });
         w.click("cmdMonitor");
         while (w.timer("Timer4")->isActive())
-            w.watch().onPollTick();
-        w.watch().onFinalReadTick();
+            w.pollTick();
+        w.finalReadTick();
     }
     w.messages.shown.clear();
 
@@ -534,13 +534,13 @@ void tst_WatchHealth::verificationThatCannotBeShown()
     // The next query's load waits for the window.
     if (started)
         for (int minute = 0; minute < 5; ++minute)
-            w.watch().onMinuteTick();
+            w.minuteTick();
     if (clickedTwice)
         menuAction->trigger();
     if (!failure.isEmpty()) {
         w.verifier.fail(failure);
         // The query goes on as after a window the user closed.
-        QCOMPARE(w.browser.navigations.last(), w.state().searchUrl);
+        QCOMPARE(w.browser.navigations.last(), w.state().watched.searchAddress);
         QVERIFY(w.timer("Timer4")->isActive());
     }
     QCOMPARE(w.messages.shown, QStringList{said});
