@@ -129,11 +129,14 @@ void Session::shutDown()
 void Session::setAutoStart(bool on)
 {
     // Where the entry cannot be written the box still shows what the user
-    // clicked, and the next start shows the entry as it is.
-    if (on)
-        autoStart_.set();
-    else
-        autoStart_.remove();
+    // clicked, and the next start shows the entry as it is; but the user
+    // hears of it now, or the watch would silently not start at login.
+    const Outcome outcome = on ? autoStart_.set() : autoStart_.remove();
+    if (outcome.ok())
+        return;
+    services_.messages->show(
+        (on ? QStringLiteral("无法设置开机自动启动：%1") : QStringLiteral("无法取消开机自动启动：%1"))
+            .arg(outcome.problem));
 }
 
 void Session::loadSettings()

@@ -49,6 +49,8 @@ private slots:
     void partnerCaptions_data();
     void partnerCaptions();
     void autoStartBox();
+    void autoStartThatCannotBeWritten_data();
+    void autoStartThatCannotBeWritten();
     void autoStartOfFurtherWatch();
     void noMachineSettings_data();
     void noMachineSettings();
@@ -453,6 +455,45 @@ void tst_Startup::autoStartBox()
     empty->startUp();
     QVERIFY(!empty.checkBox("Check1")->isChecked());
     QCOMPARE(ReadAll(empty.autoStart().path()), before);
+}
+
+void tst_Startup::autoStartThatCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("checking");
+    QTest::addColumn<QString>("told");
+    // A file where the autostart folder goes; a folder where the entry goes.
+    QTest::newRow("checked: the entry cannot be written") << true << u"无法设置开机自动启动："_qs;
+    QTest::newRow("cleared: the entry cannot be removed") << false << u"无法取消开机自动启动："_qs;
+}
+
+// A watch that will not start at login, or will though the user cleared the
+// box, is told at the click, in a box.
+void tst_Startup::autoStartThatCannotBeWritten()
+{
+    QFETCH(bool, checking);
+    QFETCH(QString, told);
+    TestWindow w;
+    const QString entry = w.autoStart().path();
+    const auto click = [&w] {
+        QTest::mouseClick(w.checkBox("Check1"), Qt::LeftButton, {}, w.checkBox("Check1")->rect().center());
+    };
+    w->startUp();
+    if (checking) {
+        QVERIFY(QDir().mkpath(w.services.paths.configHome));
+        WriteRaw(QFileInfo(entry).absolutePath(), "in the way");
+    } else {
+        click();
+        QVERIFY(w.checkBox("Check1")->isChecked());
+        QVERIFY(QFile::remove(entry));
+        QVERIFY(QDir().mkpath(entry + "/inside"));
+    }
+    QVERIFY(w.messages.shown.isEmpty());
+
+    click();
+    QCOMPARE(w.checkBox("Check1")->isChecked(), checking);
+    QCOMPARE(w.messages.shown.size(), 1);
+    QVERIFY2(w.messages.shown.first().startsWith(told) && w.messages.shown.first().size() > told.size(),
+             qPrintable(w.messages.shown.first()));
 }
 
 // The box of a further watch mirrors and writes that watch's own entry,
