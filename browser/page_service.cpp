@@ -358,7 +358,11 @@ void PageService::Impl::judgeRead(Client &client, const QByteArray &answer)
 void PageService::Impl::documentCame(int page, const LoadedAnswer &answer)
 {
     Client *client = find(quint64(page));
-    if (!client || !live.count(client->id) || client->judged)
+    if (!client || !live.count(client->id))
+        return;
+    pacing.documentCame(client->host, Now());
+    savePacing();
+    if (client->judged)
         return;
     const int status = answer.httpStatus;
     if (status == 403) {

@@ -68,6 +68,12 @@ void SitePacing::loadStarted(const QString &host, qint64 now)
     hosts_[host].nextLoadMs = now + rules_.gapMs + jitter;
 }
 
+void SitePacing::documentCame(const QString &host, qint64 now)
+{
+    Host &state = hosts_[host];
+    state.nextLoadMs = std::max(state.nextLoadMs, now + rules_.gapMs);
+}
+
 bool SitePacing::answered(const QString &host, qint64 now, const SiteAnswer &answer)
 {
     Host &state = hosts_[host];

@@ -68,6 +68,11 @@ public:
     // A load of the host began at now: the next one comes a gap and a
     // freshly drawn jitter later.
     void loadStarted(const QString &host, qint64 now);
+    // The page of the host's latest load came at now. Its request went out
+    // somewhere between the load's start and now (a reader that is still
+    // starting sends it late), so the next load keeps at least a gap from
+    // now too: the site sees its loads a gap apart, not only the service.
+    void documentCame(const QString &host, qint64 now);
     // The host answered a load at now. A 429 or 503 naming a time keeps
     // every load away until then; a 429, 403 or verification page without
     // one backs off 2, 4, 8 … minutes, at most 60, from now; any other

@@ -78,26 +78,37 @@ void tst_SitePacing::gapsBetweenLoads_data()
 {
     QTest::addColumn<QList<qint64>>("loadsAtMs"); // loads of kHost, after the start
     QTest::addColumn<QList<qint64>>("jitters");
-    QTest::addColumn<qint64>("nextAtMs"); // earliest next load of kHost
-    QTest::newRow("never loaded: at once") << QList<qint64>{} << QList<qint64>{} << qint64(0);
-    QTest::newRow("the gap, with no jitter") << QList<qint64>{0} << QList<qint64>{0} << 10 * kSecond;
-    QTest::newRow("the gap and the most jitter") << QList<qint64>{0} << QList<qint64>{5000} << 15 * kSecond;
-    QTest::newRow("a jitter in between") << QList<qint64>{0} << QList<qint64>{2345} << qint64(12345);
+    QTest::addColumn<qint64>("documentAtMs"); // the latest load's page came; -1: not yet
+    QTest::addColumn<qint64>("nextAtMs");     // earliest next load of kHost
+    QTest::newRow("never loaded: at once") << QList<qint64>{} << QList<qint64>{} << qint64(-1) << qint64(0);
+    QTest::newRow("the gap, with no jitter") << QList<qint64>{0} << QList<qint64>{0} << qint64(-1) << 10 * kSecond;
+    QTest::newRow("the gap and the most jitter")
+        << QList<qint64>{0} << QList<qint64>{5000} << qint64(-1) << 15 * kSecond;
+    QTest::newRow("a jitter in between") << QList<qint64>{0} << QList<qint64>{2345} << qint64(-1) << qint64(12345);
     QTest::newRow("each load draws anew")
-        << QList<qint64>{0, 12 * kSecond} << QList<qint64>{2000, 500} << 22 * kSecond + 500;
+        << QList<qint64>{0, 12 * kSecond} << QList<qint64>{2000, 500} << qint64(-1) << 22 * kSecond + 500;
     QTest::newRow("a jitter beyond its bound counts as the bound")
-        << QList<qint64>{0} << QList<qint64>{99999} << 15 * kSecond;
+        << QList<qint64>{0} << QList<qint64>{99999} << qint64(-1) << 15 * kSecond;
+    // A reader that was still starting sent the request late: the site sees
+    // the gap from the page's coming, not from the load's hand-over.
+    QTest::newRow("a page that came late moves the next load")
+        << QList<qint64>{0} << QList<qint64>{1000} << qint64(3000) << 13 * kSecond;
+    QTest::newRow("a page that came in time leaves the jitter")
+        << QList<qint64>{0} << QList<qint64>{4000} << qint64(800) << 14 * kSecond;
 }
 
 void tst_SitePacing::gapsBetweenLoads()
 {
     QFETCH(QList<qint64>, loadsAtMs);
     QFETCH(QList<qint64>, jitters);
+    QFETCH(qint64, documentAtMs);
     QFETCH(qint64, nextAtMs);
     Draws draws{jitters, {}};
     SitePacing pacing(PacingRules(), draws.source());
     for (qint64 at : loadsAtMs)
         pacing.loadStarted(kHost, kStart + at);
+    if (documentAtMs >= 0)
+        pacing.documentCame(kHost, kStart + documentAtMs);
     QCOMPARE(pacing.earliestLoad(kHost), nextAtMs == 0 ? 0 : kStart + nextAtMs);
     // No other host waits for this one, and none waits for the site's word.
     QCOMPARE(pacing.earliestLoad(kOtherHost), 0);
