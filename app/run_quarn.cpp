@@ -5,8 +5,7 @@
 #include "alerts/mail_channel.h"
 #include "app/watch_owner.h"
 #include "app/x11_activation.h"
-#include "browser/page_verifier.h"
-#include "browser/reader_client.h"
+#include "browser/page_service_client.h"
 #include "core/alert_dispatcher.h"
 #include "core/app_identity.h"
 #include "core/error_boundary.h"
@@ -39,14 +38,16 @@ struct DesktopServices {
         alerts.addChannel(&webhook);
     }
 
-    ReaderProcessBrowser browser;
+    // The page service the user's watches share: it loads this watch's
+    // pages and shows its verification window.
+    PageServiceClient browser;
     XdgUrlOpener opener;
     QtMessageBoxes messages;
     SystemClock clock;
     QtTrayIcon tray;
     DBusNotifier notifier;
     SqlPriceHistory history;
-    ReaderPageVerifier verifier;
+    PageServiceVerifier verifier{browser};
     ProcessWatchStarter watches;
     NtfyChannel ntfy;
     MailChannel mail;

@@ -30,6 +30,8 @@
 // process_tree.h, and the window is built by the test support.
 //
 // Usage: footprint_bench [cycles (200)] [timer scale (0.04)] [--flights=N (2000)]
+//                        [--watches=N: N watch programs sharing one page
+//                         service instead (bench/watch_programs.h)]
 //                        [--heavy: result pages with pictures, fonts, video, beacons...]
 //                        [--offscreen: no window system] [--no-trim: memory trim off]
 //                        [-v: which process holds what, at every reload]
@@ -39,7 +41,8 @@
 
 #include "bench/process_tree.h"
 #include "bench/site_thread.h"
-#include "browser/reader_client.h"
+#include "bench/watch_programs.h"
+#include "browser/page_service_client.h"
 #include "core/result_parser.h"
 #include "core/stage_log.h"
 #include "demo_site/fixture_site.h"
@@ -220,12 +223,22 @@ struct Cycle {
     qint64 slowestReadMs = 0;
 };
 
+// The page service as the program starts it: it ends a few seconds after
+// its last watch went, which between two of this scale's queries it does.
+ServiceTimes ProgramTimes()
+{
+    ServiceTimes times;
+    times.idleMs = 5000;
+    return times;
+}
+
 // The production browser (the page reader of the build folder) with the
 // measuring hooked into the calls the query cycle makes.
-class MeasuredBrowser : public ReaderProcessBrowser {
+class MeasuredBrowser : public PageServiceClient {
 public:
     explicit MeasuredBrowser(bool verbose)
-        : ReaderProcessBrowser(QStringLiteral(QUARN_READER), 5000), sampler(true, kPeakSampleMs), verbose(verbose)
+        : PageServiceClient(TestPageService(QStringLiteral(QUARN_READER), ProgramTimes())),
+          sampler(true, kPeakSampleMs), verbose(verbose)
     {
     }
 
@@ -253,7 +266,7 @@ public:
     void navigate(const QString &address) override
     {
         if (address == QLatin1String("about:blank")) {
-            ReaderProcessBrowser::navigate(address);
+            PageServiceClient::navigate(address);
             if (loaded) {
                 loaded = false;
                 QTimer::singleShot(kAfterBlankMs, [this, index = cycles.size() - 1] {
@@ -284,7 +297,7 @@ public:
             if (cycle.sampled)
                 sampler.start();
         }
-        ReaderProcessBrowser::navigate(address);
+        PageServiceClient::navigate(address);
     }
 
     void readSnapshot(std::function<void(PageSnapshot)> done) override
@@ -292,7 +305,7 @@ public:
         ++reading;
         QElapsedTimer asked;
         asked.start();
-        ReaderProcessBrowser::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
+        PageServiceClient::readSnapshot([this, asked, done = std::move(done)](PageSnapshot page) {
             const int cells = int(std::count_if(page.elements.begin(), page.elements.end(), [](const PageElement &e) {
                 return e.tagName.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0;
             }));
@@ -331,12 +344,17 @@ public:
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "--watch-child") == 0)
+        return RunWatchChild(argc, argv);
     int cycleCount = kDefaultCycles;
     double scale = kDefaultScale;
     int flights = kDefaultFlights;
+    int watches = 0;
     bool verbose = false, heavy = false, offscreen = false, trim = true;
     for (int i = 1, position = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-v") == 0)
+        if (std::strncmp(argv[i], "--watches=", 10) == 0)
+            watches = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strcmp(argv[i], "-v") == 0)
             verbose = true;
         else if (std::strcmp(argv[i], "--heavy") == 0)
             heavy = true;
@@ -350,6 +368,22 @@ int main(int argc, char *argv[])
             cycleCount = std::max(kGrowthFromCycle + 2, std::atoi(argv[i]));
         else
             scale = std::atof(argv[i]);
+    }
+
+    if (watches > 0) {
+        if (!offscreen && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            std::fprintf(stderr, "no display: run under xvfb-run -a, or pass --offscreen\n");
+            return 1;
+        }
+        WatchProgramsRun run;
+        run.watches = watches;
+        run.cycles = cycleCount;
+        run.scale = scale;
+        run.flights = flights;
+        run.heavy = heavy;
+        run.offscreen = offscreen;
+        run.self = argv[0];
+        return RunWatchPrograms(run, argc, argv);
     }
 
     // Quarn runs on the desktop's window system; offscreen only when asked.

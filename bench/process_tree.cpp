@@ -72,6 +72,8 @@ std::vector<pid_t> ProcessTree()
     return tree;
 }
 
+} // namespace
+
 double PssMb(pid_t pid)
 {
     std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
@@ -80,6 +82,8 @@ double PssMb(pid_t pid)
             return std::stod(line.substr(4)) / 1024.0;
     return 0;
 }
+
+namespace {
 
 std::string Cmdline(pid_t pid)
 {
@@ -98,8 +102,14 @@ std::string ProcessKind(pid_t pid, const std::map<pid_t, std::string> &known)
         return "quarn";
     const std::string cmdline = Cmdline(pid);
     const size_t type = cmdline.find("--type=");
-    if (type == std::string::npos)
-        return cmdline.find("quarn-reader") != std::string::npos ? "reader" : "other";
+    if (type == std::string::npos) {
+        // The service's command line may name the reader it runs.
+        if (cmdline.find("quarn-pages") != std::string::npos)
+            return "service";
+        if (cmdline.find("quarn-reader") != std::string::npos)
+            return "reader";
+        return cmdline.find("--watch-child") != std::string::npos ? "watch" : "other";
+    }
     const size_t end = cmdline.find(' ', type);
     std::string kind = cmdline.substr(type + 7, end == std::string::npos ? std::string::npos : end - type - 7);
     const std::vector<std::string> fields = StatFields(pid);
@@ -230,7 +240,8 @@ void ReapAdoptedHelpers()
         if (fields.size() < 2 || fields[0] != "Z" || std::stol(fields[1]) != getpid())
             continue;
         // A zombie has no command line left, but keeps its name.
-        if (ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("QtWebEngine", 0) == 0)
+        const std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+        if (name.rfind("QtWebEngine", 0) == 0 || name.rfind("quarn-pages", 0) == 0)
             ::waitpid(pid, nullptr, WNOHANG);
     }
 }
@@ -243,8 +254,10 @@ int ForeignWebEngineProcesses()
         if (std::find(tree.begin(), tree.end(), pid) != tree.end())
             continue;
         const std::string cmdline = Cmdline(pid);
-        if (cmdline.find("QtWebEngineProcess") != std::string::npos ||
-            cmdline.find("quarn-reader") != std::string::npos)
+        // A page service names its reader on its command line; it is no reader.
+        if ((cmdline.find("QtWebEngineProcess") != std::string::npos ||
+             cmdline.find("quarn-reader") != std::string::npos) &&
+            cmdline.find("quarn-pages") == std::string::npos)
             ++foreign;
     }
     return foreign;

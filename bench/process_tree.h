@@ -1,6 +1,7 @@
 #pragma once
-// What this process (Quarn) and every descendant (the page reader and the
-// Chromium helpers it starts) hold and have spent, read from /proc:
+// What this process (Quarn) and every descendant (the page service, which
+// this process adopts, the page reader and the Chromium helpers it starts)
+// hold and have spent, read from /proc:
 // proportional set size (PSS), CPU time, and both by kind of process.
 //
 // PSS shares the pages of a library among every process that maps it, so Qt
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,9 +29,13 @@ double ClockSeconds(clockid_t clock);
 // CPU time of the calling thread.
 double ThreadCpuSeconds();
 
+// One process's PSS; 0 once it has gone.
+double PssMb(pid_t pid);
+
 // The tree's PSS; with a breakdown, also how much each kind of process holds
-// ("quarn" for this process, "reader" for the page reader, then the Chromium
-// helpers by their --type); with ownMb, what this process alone holds.
+// ("quarn" for this process, "watch" for the watch programs it started,
+// "service" for the page service, "reader" for the page reader, then the
+// Chromium helpers by their --type); with ownMb, what this process alone holds.
 double TreePssMb(std::string *breakdown = nullptr, double *ownMb = nullptr);
 std::string PssBreakdown();
 
@@ -52,8 +58,9 @@ std::map<std::string, double> TreeCpuByKind();
 // orphans, which would take the zygote's and its renderers' CPU time and
 // memory out of the tree. This process adopts them instead...
 void AdoptOrphanedHelpers();
-// ...and reaps those that have ended (never a reader, which QProcess reaps),
-// so that their time counts as this process's children's.
+// ...and reaps those that have ended (never a reader, which QProcess
+// reaps), the page service among them, which is started detached, so that
+// their time counts as this process's children's.
 void ReapAdoptedHelpers();
 
 // Qt WebEngine processes and page readers outside the tree: other programs

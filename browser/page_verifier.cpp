@@ -78,6 +78,7 @@ void ReaderPageVerifier::open(const QString &address, std::function<void(const Q
     process_ = process;
     askedToClose_ = false;
     process->setProgram(program_);
+    process->setProcessEnvironment(environment_);
     // The address goes as one argument, byte for byte.
     process->setArguments({address});
     // The window and the Chromium processes it starts share a process group
@@ -115,6 +116,11 @@ void ReaderPageVerifier::open(const QString &address, std::function<void(const Q
     // The group is named after the window's program, whose number QProcess
     // forgets once it has ended.
     process->setProperty("group", process->processId());
+}
+
+void ReaderPageVerifier::setEnvironment(const QProcessEnvironment &environment)
+{
+    environment_ = environment;
 }
 
 void ReaderPageVerifier::close()

@@ -1,12 +1,13 @@
 #pragma once
 // The verification window as a helper process of our own ("quarn-verifier"):
 // a visible browser on the page reader's profile, in which the user passes a
-// site's robot check by hand. Quarn itself holds no Chromium for it either;
-// the helper runs until the user closes its window.
+// site's robot check by hand. The page service starts it, never beside a
+// reader; the helper runs until the user closes its window.
 
 #include "core/services.h"
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -32,6 +33,9 @@ public:
 
     // Asks the open window to close, as its close button would.
     void close();
+    // The environment the next window starts in (by default this process's
+    // own): the page service shows it on the display of the watch that asked.
+    void setEnvironment(const QProcessEnvironment &environment);
     // The window's process id, or 0 while none is open.
     qint64 verifierPid() const;
 
@@ -42,6 +46,7 @@ private:
     void windowGone(QProcess *process, const QString &problem);
 
     QString program_;
+    QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
     QProcess *process_ = nullptr;
     bool askedToClose_ = false; // the window's end was asked for: no failure of its own
     std::vector<std::function<void(const QString &)>> closed_;

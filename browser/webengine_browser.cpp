@@ -129,6 +129,7 @@ void WebEngineBrowser::recreatePage()
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             d->load = LoadState::Loaded;
+            emit documentLoaded({0, d->load, d->httpStatus});
             break;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
         case QWebEngineLoadingInfo::LoadFailedStatus:
@@ -138,6 +139,7 @@ void WebEngineBrowser::recreatePage()
             if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
                 d->httpStatus = info.errorCode();
             d->loadError = info.errorString();
+            emit documentLoaded({0, d->load, d->httpStatus});
             break;
         }
     });

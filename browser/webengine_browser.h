@@ -29,6 +29,11 @@ public:
     // the page gives no answer in time.
     void readSnapshotAnswer(std::function<void(SnapshotAnswer)> done);
 
+signals:
+    // The document of the latest load came (or failed): how, and its HTTP
+    // error status.
+    void documentLoaded(quarn::LoadedAnswer answer);
+
 private:
     void recreatePage();
 

@@ -5,8 +5,9 @@ include(GNUInstallDirs)
 set(QUARN_APP_ID net.quarn.Quarn)
 
 install(TARGETS quarn quarn-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The page reader and the verification window are started by Quarn, never by the user.
-install(TARGETS quarn-reader quarn-verifier RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quarn)
+# The page service, the page reader and the verification window are started
+# by Quarn, never by the user.
+install(TARGETS quarn-pages quarn-reader quarn-verifier RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quarn)
 install(FILES ${PROJECT_SOURCE_DIR}/data/${QUARN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/${QUARN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/data/icons/quarn.svg

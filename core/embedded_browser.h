@@ -4,6 +4,7 @@
 // always called exactly once (with an empty snapshot when the page gives no
 // answer in time).
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -37,6 +38,21 @@ struct PageSnapshot {
     bool noReader = false; // no page reader answered: missing, would not start, crashed or hung
 };
 
+// Where a load stands in a browser whose loads wait their turn (a page
+// service shared by the user's watches, which paces the loads of a site).
+struct LoadTurn {
+    enum class State {
+        Waiting, // queued: the page is not loading yet
+        Started, // the page has begun loading: the query's time counts from now
+        Dropped, // it will not load: replaced by the blank page, or no reader took it
+    };
+    State state = State::Waiting;
+    // While waiting: the site asked to be left alone until then (invalid: it did not).
+    QDateTime siteWaitUntil;
+    // The site named that time itself (Retry-After), rather than refusing without a word.
+    bool siteNamedTheTime = false;
+};
+
 class EmbeddedBrowser {
 public:
     virtual ~EmbeddedBrowser() = default;
@@ -45,6 +61,14 @@ public:
     // No dialogs, certificate prompts or console noise from the page.
     virtual void setSilent(bool silent) = 0;
     virtual void readSnapshot(std::function<void(PageSnapshot)> done) = 0;
+    // A browser whose loads wait their turn tells here how the latest load
+    // stands, from inside navigate (Waiting, or Dropped for the blank page)
+    // and later; one that loads at once never calls it.
+    virtual void setLoadTurnHandler(std::function<void(const LoadTurn &)> handler) { (void)handler; }
+    // The latest read found what the caller reads the page for: reads until
+    // the next navigate may be answered with what it found, and the page
+    // itself may go, so that its memory serves another.
+    virtual void keepLatestRead() {}
 };
 
 } // namespace quarn

@@ -1,8 +1,8 @@
 #pragma once
 // Where the build puts Quarn's programs, and where installing it does. A
 // copy of the program may lie in any folder, so these are what lets it find
-// its helper programs (the page reader, the verification window), and tell
-// whether it runs as the installed program.
+// its helper programs (the page service, the page reader, the verification
+// window), and tell whether it runs as the installed program.
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +12,7 @@ namespace quarn {
 // Quarn's helper programs, started by Quarn and never by the user.
 inline const QString kReaderProgramName = QStringLiteral("quarn-reader");
 inline const QString kVerifierProgramName = QStringLiteral("quarn-verifier");
+inline const QString kPageServiceProgramName = QStringLiteral("quarn-pages");
 
 // The folder that installing puts quarn in (/usr/bin for the package).
 QString InstalledProgramFolder();

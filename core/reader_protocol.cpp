@@ -55,6 +55,21 @@ std::optional<ReaderMessage> ReaderFrameReader::next()
     return message;
 }
 
+QByteArray WithPage(int page, const QByteArray &rest)
+{
+    return rest.isEmpty() ? QByteArray::number(page) : QByteArray::number(page) + ' ' + rest;
+}
+
+std::optional<PageFrame> TakePage(const QByteArray &body)
+{
+    const qsizetype space = body.indexOf(' ');
+    bool ok = false;
+    const int page = QByteArrayView(body).first(space < 0 ? body.size() : space).toInt(&ok);
+    if (!ok || page < 0)
+        return std::nullopt;
+    return PageFrame{page, space < 0 ? QByteArray() : body.mid(space + 1)};
+}
+
 QByteArray EncodeLoad(const QString &address, bool silent)
 {
     return QByteArray(silent ? "1 " : "0 ") + address.toUtf8();
@@ -74,21 +89,65 @@ QByteArray EncodeSnapshotAnswer(const SnapshotAnswer &answer)
            QByteArray::number(error.size()) + ' ' + error + answer.text.toUtf8();
 }
 
-std::optional<SnapshotAnswer> DecodeSnapshotAnswer(const QByteArray &body)
+namespace {
+
+// Reads count numbers, each ended by a space, from the start of body; pos
+// ends after the last space.
+template <std::size_t Count> bool LeadingNumbers(const QByteArray &body, int (&numbers)[Count], qsizetype &pos)
 {
-    // Three numbers, each ended by a space.
-    qsizetype pos = 0;
-    int numbers[3] = {};
+    pos = 0;
     for (int &number : numbers) {
         const qsizetype space = body.indexOf(' ', pos);
         if (space <= pos)
-            return std::nullopt;
+            return false;
         bool ok = false;
-        number = body.mid(pos, space - pos).toInt(&ok);
+        number = QByteArrayView(body).sliced(pos, space - pos).toInt(&ok);
         if (!ok || number < 0)
-            return std::nullopt;
+            return false;
         pos = space + 1;
     }
+    return true;
+}
+
+} // namespace
+
+QByteArray EncodeLoaded(const LoadedAnswer &loaded)
+{
+    return QByteArray::number(loaded.loadNumber) + ' ' + QByteArray::number(int(loaded.load)) + ' ' +
+           QByteArray::number(loaded.httpStatus);
+}
+
+std::optional<LoadedAnswer> DecodeLoaded(const QByteArray &body)
+{
+    int numbers[2] = {};
+    qsizetype pos = 0;
+    if (!LeadingNumbers(body, numbers, pos))
+        return std::nullopt;
+    bool ok = false;
+    const int status = QByteArrayView(body).sliced(pos).toInt(&ok);
+    if (!ok || status < 0 || numbers[1] > int(LoadState::Failed))
+        return std::nullopt;
+    return LoadedAnswer{numbers[0], LoadState(numbers[1]), status};
+}
+
+std::optional<SnapshotHeader> PeekSnapshotAnswer(const QByteArray &body)
+{
+    int numbers[3] = {};
+    qsizetype pos = 0;
+    if (!LeadingNumbers(body, numbers, pos))
+        return std::nullopt;
+    const auto [state, status, errorBytes] = numbers;
+    if (state > int(LoadState::Failed) || errorBytes > body.size() - pos)
+        return std::nullopt;
+    return SnapshotHeader{LoadState(state), status, body.size() - pos - errorBytes};
+}
+
+std::optional<SnapshotAnswer> DecodeSnapshotAnswer(const QByteArray &body)
+{
+    int numbers[3] = {};
+    qsizetype pos = 0;
+    if (!LeadingNumbers(body, numbers, pos))
+        return std::nullopt;
     const auto [state, status, errorBytes] = numbers;
     if (state > int(LoadState::Failed) || errorBytes > body.size() - pos)
         return std::nullopt;

@@ -4,15 +4,23 @@
 // each holding a verb, a space and a body.
 //
 //   reader -> Quarn   "hello <version>"     once, when the browser is ready
-//   Quarn -> reader   "load <0|1> <address>" load silently (1) or not
-//   Quarn -> reader   "read"                 ask for a snapshot of the page
-//   reader -> Quarn   "snapshot <load> <text>" how the page's load went,
+//   Quarn -> reader   "load <page> <0|1> <address>"  load in the page of that number
+//                                            (made at its first load) silently (1)
+//                                            or not; "about:blank" drops the page
+//   reader -> Quarn   "loaded <page> <n> <load> <status>"  the document of the
+//                                            page's n-th load has come or failed:
+//                                            how its load went, and the HTTP
+//                                            error status, 0 for none
+//   Quarn -> reader   "read <page>"          ask for a snapshot of the page
+//   reader -> Quarn   "snapshot <page> <load> <text>"  how the page's load went,
 //                                            then the page as the snapshot
 //                                            script gives it (UTF-8), empty
 //                                            when the page gave no answer
 //
-// Quarn ends the reader by closing its input; the reader ends as well when
-// its parent goes.
+// The reader holds a page for each watch whose page is loaded, so that a
+// batch of pages pays one Chromium start; a dropped page lets its renderer
+// go. Quarn ends the reader by closing its input; the reader ends as well
+// when its parent goes.
 
 #include "core/embedded_browser.h"
 
@@ -22,7 +30,7 @@
 
 namespace quarn {
 
-inline constexpr int kReaderProtocolVersion = 2;
+inline constexpr int kReaderProtocolVersion = 3;
 // Far above the largest page (a 2,000-flight page reads as about 2.5 MB):
 // anything longer is garbage on the channel.
 inline constexpr qsizetype kMaxReaderFrameBytes = 64 * 1024 * 1024;
@@ -49,7 +57,16 @@ private:
     bool broken_ = false;
 };
 
-// "load" bodies.
+// Every frame about a page has the page's number first: "<page>" or
+// "<page> <rest>".
+QByteArray WithPage(int page, const QByteArray &rest = {});
+struct PageFrame {
+    int page = 0;
+    QByteArray rest;
+};
+std::optional<PageFrame> TakePage(const QByteArray &body);
+
+// "load" bodies, after the page.
 QByteArray EncodeLoad(const QString &address, bool silent);
 struct LoadRequest {
     QString address;
@@ -57,7 +74,16 @@ struct LoadRequest {
 };
 std::optional<LoadRequest> DecodeLoad(const QByteArray &body);
 
-// "snapshot" bodies: "<state> <http status> <error length> <error><answer>",
+// "loaded" bodies, after the page.
+struct LoadedAnswer {
+    int loadNumber = 0; // which load of the page, counted from 1 by each reader
+    LoadState load = LoadState::None;
+    int httpStatus = 0;
+};
+QByteArray EncodeLoaded(const LoadedAnswer &loaded);
+std::optional<LoadedAnswer> DecodeLoaded(const QByteArray &body);
+
+// "snapshot" bodies, after the page: "<state> <http status> <error length> <error><answer>",
 // the error and the answer in UTF-8, the error length in bytes.
 struct SnapshotAnswer {
     LoadState load = LoadState::None;
@@ -67,5 +93,14 @@ struct SnapshotAnswer {
 };
 QByteArray EncodeSnapshotAnswer(const SnapshotAnswer &answer);
 std::optional<SnapshotAnswer> DecodeSnapshotAnswer(const QByteArray &body);
+// How the load went and how long the answer is, without taking the answer
+// apart: a 2,000-flight answer is megabytes that whoever only passes it on
+// need not convert.
+struct SnapshotHeader {
+    LoadState load = LoadState::None;
+    int httpStatus = 0;
+    qsizetype answerBytes = 0;
+};
+std::optional<SnapshotHeader> PeekSnapshotAnswer(const QByteArray &body);
 
 } // namespace quarn

@@ -3,9 +3,11 @@
 #include "demo_site/fixture_pages.h"
 
 #include <QAbstractHttpServer>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QUrlQuery>
@@ -61,6 +63,7 @@ struct FixtureSite::Impl {
     bool heavy = false;
     bool challengePressesItself = false;
     bool sessionVerifiedCookie = false;
+    QByteArray retryAfter;
     QRandomGenerator random{20160501};
     // Requests the site has taken and will never answer.
     std::vector<std::unique_ptr<QHttpServerResponder>> unanswered;
@@ -90,10 +93,23 @@ void FixtureSite::Impl::answer(const QHttpServerRequest &request, QHttpServerRes
                          url.hasQuery() ? path + QLatin1Char('?') + url.query(QUrl::FullyEncoded) : path,
                          resourceOf(path), 0};
     using Status = QHttpServerResponder::StatusCode;
+    // A HEAD request gets the headers of the answer, without its body.
+    const bool head = request.method() == QHttpServerRequest::Method::Head;
+    if (head)
+        record.method = "HEAD";
     auto write = [&](const QByteArray &body, const QByteArray &type, int status) {
-        record.bytes = body.size();
+        record.bytes = head ? 0 : body.size();
         log.add(record);
-        responder.write(body, type, Status(status));
+        responder.write(head ? QByteArray() : body, type, Status(status));
+    };
+    // A refusal that may name a time to come back.
+    auto refuse = [&](const QByteArray &body, int status) {
+        if (retryAfter.isEmpty())
+            return write(body, QByteArrayLiteral("text/html; charset=utf-8"), status);
+        record.bytes = head ? 0 : body.size();
+        log.add(record);
+        responder.write(head ? QByteArray() : body,
+                        {{"Content-Type", "text/html; charset=utf-8"}, {"Retry-After", retryAfter}}, Status(status));
     };
 
     const QByteArray html = QByteArrayLiteral("text/html; charset=utf-8");
@@ -165,8 +181,11 @@ void FixtureSite::Impl::answer(const QHttpServerRequest &request, QHttpServerRes
         write(RefusalPage(QStringLiteral("403"), QStringLiteral("访问被拒绝")), html, int(Status::Forbidden));
         return;
     case Mode::TooManyRequests:
-        write(RefusalPage(QStringLiteral("429"), QStringLiteral("访问过于频繁，请稍后再试")), html,
-              int(Status::TooManyRequests));
+        refuse(RefusalPage(QStringLiteral("429"), QStringLiteral("访问过于频繁，请稍后再试")),
+               int(Status::TooManyRequests));
+        return;
+    case Mode::ServiceUnavailable:
+        refuse(RefusalPage(QStringLiteral("503"), QStringLiteral("服务暂时不可用")), int(Status::ServiceUnavailable));
         return;
     case Mode::ChangedMarkup:
         write(flightPage(international, Variant::ChangedMarkup), html, int(Status::Ok));
@@ -266,6 +285,17 @@ void FixtureSite::setChallengePressesItself(bool pressing)
 void FixtureSite::setSessionVerificationCookie(bool session)
 {
     d->sessionVerifiedCookie = session;
+}
+
+void FixtureSite::setRetryAfter(const QByteArray &value)
+{
+    d->retryAfter = value;
+}
+
+QByteArray FixtureSite::httpDate(qint64 msecsFromNow)
+{
+    const QDateTime at = QDateTime::currentDateTimeUtc().addMSecs(msecsFromNow);
+    return QLocale::c().toString(at, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
 }
 
 QStringList FixtureSite::requests() const

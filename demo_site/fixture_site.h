@@ -19,6 +19,8 @@
 // running, a favicon and a prefetch of the next page. The site serves all of
 // it and records what each request was and how many bytes it sent, so that
 // tests and benchmarks can tell what a browser fetched.
+//
+// A HEAD request gets the headers a GET would, without the body.
 
 #include "core/embedded_browser.h"
 #include "core/site_config.h"
@@ -37,17 +39,18 @@ class FixtureSite : public QObject {
     Q_OBJECT
 public:
     enum class Mode {
-        Normal,                 // result page, table filled after fillDelayMs
-        NeverFills,             // the script never fills the table
-        ServerError,            // HTTP 500
-        EndlessScript,          // the table fills while a script keeps the page busy for good
-        ConsentPage,            // a page without the table
-        HugePage,               // a 10 MB page
-        ForeignRedirect,        // redirect to a host outside the site
-        HangingScript,          // a script that never returns: the renderer stops answering
-        Verification,           // a robot check (HTTP 200) until the check has been passed (see above)
-        Forbidden,              // HTTP 403, a short page "访问被拒绝"
-        TooManyRequests,        // HTTP 429, a short page "访问过于频繁，请稍后再试"
+        Normal,          // result page, table filled after fillDelayMs
+        NeverFills,      // the script never fills the table
+        ServerError,     // HTTP 500
+        EndlessScript,   // the table fills while a script keeps the page busy for good
+        ConsentPage,     // a page without the table
+        HugePage,        // a 10 MB page
+        ForeignRedirect, // redirect to a host outside the site
+        HangingScript,   // a script that never returns: the renderer stops answering
+        Verification,    // a robot check (HTTP 200) until the check has been passed (see above)
+        Forbidden,       // HTTP 403, a short page "访问被拒绝"
+        TooManyRequests, // HTTP 429, a short page "访问过于频繁，请稍后再试" (with Retry-After, see below)
+        ServiceUnavailable,     // HTTP 503, a short page "服务暂时不可用" (with Retry-After, see below)
         ChangedMarkup,          // the flights as <div class="flight-card"> cards, which the parsers do not know
         CaptchaScript,          // the result page with its flights, loading a verification script as well
         Cacheable,              // the result page, saying it may be kept for an hour (a fresh query must ask anyway)
@@ -85,6 +88,11 @@ public:
     // Passing the check sets a session cookie, as some sites do, instead of
     // one that lasts a day.
     void setSessionVerificationCookie(bool session);
+    // The Retry-After header of the 429 and 503 answers (delay-seconds or an
+    // HTTP date); empty: none.
+    void setRetryAfter(const QByteArray &value);
+    // An HTTP date, as Retry-After gives it, of a time msecs from now.
+    static QByteArray httpDate(qint64 msecsFromNow);
 
     // Paths with query of every request, in order.
     QStringList requests() const;

@@ -1,5 +1,6 @@
 #include "demo_site/request_log.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
 
 namespace quarn {
@@ -8,6 +9,8 @@ void RequestLog::add(const ServedRequest &request)
 {
     QMutexLocker lock(&mutex_);
     requests_ << request;
+    if (requests_.last().atMs == 0)
+        requests_.last().atMs = QDateTime::currentMSecsSinceEpoch();
     bytes_ += request.bytes;
 }
 

@@ -4,6 +4,7 @@
 // tell what a browser fetched. Written by the site's thread, read by whoever
 // measures, from any thread.
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -24,12 +25,15 @@ enum class SiteResource {
     Beacon,     // navigator.sendBeacon of the analytics script
 };
 // One answered request: its host (with port), path with query, what it
-// asked for and the bytes of the body sent back.
+// asked for, the bytes of the body sent back, when it came (milliseconds
+// since the epoch) and its method.
 struct ServedRequest {
     QString host;
     QString path;
     SiteResource resource = SiteResource::Page;
     qint64 bytes = 0;
+    qint64 atMs = 0;
+    QByteArray method = "GET";
 };
 
 class RequestLog {

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds Quarn and prints the figures of its benchmarks: the result parser,
 # the price history, the snapshot script's parts, then a long watch through
-# the real browser against the fixture site, and the same loop written with
+# the real browser against the fixture site, the same as one and as three
+# watch programs sharing one page service, and the same loop written with
 # Playwright in Debian's Chromium, measured the same way.
 #
 #   scripts/bench.sh [cycles (200)] [timer scale (0.1)] [--flights=N (2000)]
 #                    [--heavy] [--no-trim] [--offscreen] [-v]
 #
-# The footprint run takes about 12 s per cycle (40 minutes for 200), the
-# peer loop as long. It runs Quarn on the window system as users do: where
+# Each footprint run takes about 12 s per cycle (40 minutes for 200; the
+# watch programs' runs a little longer, for their warm-up), the peer loop as
+# long. It runs Quarn on the window system as users do: where
 # there is no display, on a virtual X server. Other Qt WebEngine programs
 # running at the same time share library pages with it and lower its memory
 # figures; the benchmark prints how many there were. A run in which any read
@@ -28,11 +30,20 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$QUARN_BUILD/bench/history_bench"
 echo
 "$QUARN_BUILD/bench/snapshot_bench"
 echo
-if [ -z "${DISPLAY:-}" ] && [[ " $* " != *" --offscreen "* ]]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$QUARN_BUILD/bench/footprint_bench" "$@"
-else
-  "$QUARN_BUILD/bench/footprint_bench" "$@"
-fi
+# One watch as the window's own process, then one and three watch programs
+# sharing one page service, against the same page.
+footprint() {
+  if [ -z "${DISPLAY:-}" ] && [[ " $* " != *" --offscreen "* ]]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$QUARN_BUILD/bench/footprint_bench" "$@"
+  else
+    "$QUARN_BUILD/bench/footprint_bench" "$@"
+  fi
+}
+footprint "$@"
+echo
+footprint "$@" --watches=1
+echo
+footprint "$@" --watches=3
 echo
 # The same number of cycles, each as long as Quarn's at the same scale.
 cycles=200 scale=0.1 flights=() position=0

@@ -40,15 +40,26 @@ QueryCycle::QueryCycle(EmbeddedBrowser &browser, PageVerifier *verifier,
     : QObject(parent), browser_(browser), verifier_(verifier), readFlights_(std::move(readFlights)),
       minuteTimer_(MakeTimer(this, "Timer1", 60000, timerScale)),
       finalReadTimer_(MakeTimer(this, "Timer2", 35000, timerScale)),
-      trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)), pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale))
+      trimTimer_(MakeTimer(this, "Timer3", 30000, timerScale)),
+      pollTimer_(MakeTimer(this, "Timer4", 10000, timerScale)), turn_({pollTimer_, finalReadTimer_})
 {
     connect(minuteTimer_, &QTimer::timeout, this, GuardedHandler("minute tick", [this] { onMinuteTick(); }));
     connect(finalReadTimer_, &QTimer::timeout, this, GuardedHandler("final read tick", [this] { onFinalReadTick(); }));
     connect(trimTimer_, &QTimer::timeout, this, GuardedHandler("memory trim tick", [this] { onTrimTick(); }));
     connect(pollTimer_, &QTimer::timeout, this, GuardedHandler("poll tick", [this] { onPollTick(); }));
+    browser_.setLoadTurnHandler(GuardedHandler("follow the load's turn", [this](const LoadTurn &turn) {
+        turn_.changed(turn);
+        emit loadTurnChanged(turn);
+    }));
     // Polling runs from the start: one pass at launch reads the empty
     // browser and finds nothing.
     pollTimer_->start();
+}
+
+QueryCycle::~QueryCycle()
+{
+    // The browser may outlive the watch; its news must not reach a cycle that is gone.
+    browser_.setLoadTurnHandler({});
 }
 
 void QueryCycle::start(const QString &searchAddress, std::optional<int> intervalMinutes)
@@ -159,6 +170,9 @@ void QueryCycle::readPage(std::function<void()> then)
 void QueryCycle::judgeRead(const PageSnapshot &page, bool flightFound)
 {
     flightFound_ = flightFound;
+    // The page has given its flights: the browser may let it go before the final read.
+    if (flightFound)
+        RunGuarded("keep the page as read", [this] { browser_.keepLatestRead(); });
     readOutcome_ = JudgeRead(page, flightFound);
     if (!queryOpen_)
         return;
@@ -176,6 +190,9 @@ void QueryCycle::endQuery(QueryOutcome outcome)
 
 void QueryCycle::onPollTick()
 {
+    // While the page waits for its turn, a tick neither reads nor counts.
+    if (turn_.waiting())
+        return;
     ++pollCount_;
     readPage([this] {
         if (flightFound_ || pollCount_ > 5) {
@@ -187,6 +204,8 @@ void QueryCycle::onPollTick()
 
 void QueryCycle::onFinalReadTick()
 {
+    if (turn_.waiting())
+        return;
     readPage([this] {
         // The last read of the query decides how it ended.
         if (queryOpen_)

@@ -12,9 +12,13 @@
 //
 // A query begins with a load of the search address and ends with the read
 // that finds flights or with the final read; its outcome is that of its
-// last read.
+// last read. Where the browser's loads wait their turn (the page service
+// that all of the user's watches share), the query's reads count from when
+// its page began loading (QueryTurn).
 
+#include "core/embedded_browser.h"
 #include "core/query_outcome.h"
+#include "watch/query_turn.h"
 
 #include <QObject>
 #include <QString>
@@ -25,9 +29,7 @@ class QTimer;
 
 namespace quarn {
 
-class EmbeddedBrowser;
 class PageVerifier;
-struct PageSnapshot;
 
 namespace test {
 class WatchInternals;
@@ -42,6 +44,7 @@ public:
     // from here on: one pass at launch reads the empty browser.
     QueryCycle(EmbeddedBrowser &browser, PageVerifier *verifier, std::function<void(const PageSnapshot &)> readFlights,
                double timerScale, QObject *parent = nullptr);
+    ~QueryCycle() override;
 
     // A start that passed its checks: loads the address and polls it. An
     // interval of none keeps the one before; timers already running keep
@@ -68,6 +71,8 @@ signals:
     // A query ended with the outcome of its last read and, for a load that
     // failed, the browser's words for it.
     void queryEnded(quarn::QueryOutcome outcome, const QString &loadError);
+    // Where the latest load stands in a browser whose loads wait their turn.
+    void loadTurnChanged(const quarn::LoadTurn &turn);
 
 private:
     friend class test::WatchInternals;
@@ -95,6 +100,7 @@ private:
     QTimer *finalReadTimer_; // "Timer2"
     QTimer *trimTimer_;      // "Timer3"
     QTimer *pollTimer_;      // "Timer4"
+    QueryTurn turn_;
 
     QString searchAddress_;    // what every load of a query loads; empty before a start
     int interval_ = 0;         // minutes between queries; 0 until a start sets it

@@ -35,6 +35,8 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
     connect(cycle_, &QueryCycle::queryEnded, this,
             GuardedHandler("end the query",
                            [this](QueryOutcome outcome, const QString &loadError) { endQuery(outcome, loadError); }));
+    connect(cycle_, &QueryCycle::loadTurnChanged, this,
+            GuardedHandler("show the site's wait", [this](const LoadTurn &turn) { onLoadTurn(turn); }));
     // A channel away from the desk that gave up is shown by the indicator
     // until it sends again.
     connect(
@@ -203,16 +205,34 @@ void WatchController::endQuery(QueryOutcome outcome, const QString &loadError)
         RunGuarded("record the failed query", [&] { services_.history->recordFailedQuery({now, route, outcome}); });
     const std::optional<WatchHealth::Notice> notice = health_.queryEnded(outcome, now, loadError);
     showHealth();
-    if (!notice)
-        return;
+    if (notice)
+        tellHealth(*notice);
+}
+
+void WatchController::tellHealth(const WatchHealth::Notice &notice)
+{
     QPointer<WatchController> self(this);
-    // The query's end goes on whether or not the desktop took the notice.
+    // The watch goes on whether or not the desktop took the notice.
     RunGuarded("notify the desktop of the watch's health", [&] {
-        alerts_.tellHealth(route, *notice, [self] {
+        alerts_.tellHealth(state_.watched.route, notice, [self] {
             if (self)
                 self->openVerificationPage();
         });
     });
+}
+
+void WatchController::onLoadTurn(const LoadTurn &turn)
+{
+    // A load held by the site's own wait says until when; any other news of
+    // the load shows the queries' outcome again.
+    std::optional<WatchHealth::Notice> notice;
+    if (turn.state == LoadTurn::State::Waiting && turn.siteWaitUntil.isValid())
+        notice = health_.siteWaits(turn.siteWaitUntil, turn.siteNamedTheTime, services_.clock->now());
+    else
+        health_.siteWaitEnded();
+    showHealth();
+    if (notice)
+        tellHealth(*notice);
 }
 
 void WatchController::showHealth()

@@ -8,6 +8,7 @@
 // fixed, the prices) and reaches the window only through WatchView, which
 // shows them.
 
+#include "core/embedded_browser.h"
 #include "core/partner_links.h"
 #include "core/services.h"
 #include "core/site_config.h"
@@ -92,6 +93,10 @@ private:
     // told once a failure lasts.
     void endQuery(QueryOutcome outcome, const QString &loadError);
     void showHealth();
+    // What the watch's health says the user must hear, on the desktop.
+    void tellHealth(const WatchHealth::Notice &notice);
+    // The browser's loads wait their turn: a site's wait is shown and told.
+    void onLoadTurn(const LoadTurn &turn);
     // Back from the notification area and on top, as an alert or a click on
     // a notification asks.
     void bringWindowForward();

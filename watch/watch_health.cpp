@@ -8,6 +8,16 @@ namespace quarn {
 
 namespace {
 
+// The time a waiting site is tried again: the hour, and the day too where
+// it is not today.
+QString WaitText(const QDateTime &until, const QDateTime &now)
+{
+    const QDateTime local = until.toLocalTime();
+    if (local.date() == now.toLocalTime().date())
+        return local.toString(QStringLiteral("HH:mm"));
+    return MomentText(local);
+}
+
 // What a failure other than a verification page means, after "最近一次".
 QString LastFailureText(QueryOutcome outcome, const QString &loadError)
 {
@@ -75,13 +85,15 @@ std::optional<WatchHealth::Notice> WatchHealth::queryEnded(QueryOutcome outcome,
     if (outcome == QueryOutcome::FlightsRead) {
         lastFlightsAt_ = at;
         failuresInARow_ = 0;
-        if (!std::exchange(told_, std::nullopt))
+        const bool waitWasTold = std::exchange(siteWaitTold_, false);
+        if (!std::exchange(told_, std::nullopt) && !waitWasTold)
             return std::nullopt;
         return Notice{QStringLiteral("查询已恢复"), QStringLiteral("Quarn 又读到了航班价格。"), false};
     }
     mixedFailures_ = failuresInARow_ > 0 && (mixedFailures_ || previous != outcome);
     ++failuresInARow_;
-    if (told_ && SameReason(*told_, outcome))
+    // A site that refuses has been told of already, with when it is tried again.
+    if ((told_ && SameReason(*told_, outcome)) || siteWaitTold_)
         return std::nullopt;
     const int needed = outcome == QueryOutcome::Verification ? 1 : kFailuresBeforeTelling;
     if (failuresInARow_ < needed)
@@ -90,6 +102,33 @@ std::optional<WatchHealth::Notice> WatchHealth::queryEnded(QueryOutcome outcome,
     // A further reason is told after as many failures again.
     failuresInARow_ = 0;
     return FailureNotice(outcome, loadError, mixedFailures_);
+}
+
+std::optional<WatchHealth::Notice> WatchHealth::siteWaits(const QDateTime &until, bool siteNamedTheTime,
+                                                          const QDateTime &now)
+{
+    siteWaitUntil_ = until;
+    siteWaitSeenAt_ = now;
+    const bool toldAlready = siteWaitTold_ || told_ == QueryOutcome::Verification;
+    siteWaitTold_ = true;
+    if (toldAlready)
+        return std::nullopt;
+    const QString when = WaitText(until, now);
+    if (siteNamedTheTime)
+        return Notice{QStringLiteral("网站限制访问"),
+                      QStringLiteral("旅行网站要求暂时不要访问。Quarn 的所有监视都等到 %1 再查询，不会更早访问该网站。")
+                          .arg(when),
+                      false};
+    return Notice{QStringLiteral("网站限制访问"),
+                  QStringLiteral("旅行网站拒绝了访问（访问过于频繁或要求验证）。Quarn 的所有监视暂停访问该网站，"
+                                 "%1 再试。如果网站要求验证，可以选择“打开网页验证”。")
+                      .arg(when),
+                  true};
+}
+
+void WatchHealth::siteWaitEnded()
+{
+    siteWaitUntil_ = QDateTime();
 }
 
 QString AlertFailureLine(const QString &channelName, const QString &problem)
@@ -115,6 +154,8 @@ void WatchHealth::alertChannelEnded(const QString &channelName, const QString &p
 
 QString WatchHealth::indicatorText() const
 {
+    if (siteWaitUntil_.isValid())
+        return QStringLiteral("网站限制访问，%1 再试").arg(WaitText(siteWaitUntil_, siteWaitSeenAt_));
     if (!last_)
         return QStringLiteral("尚未查询");
     return OutcomeText(*last_);

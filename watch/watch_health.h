@@ -7,7 +7,9 @@
 // single slow or empty answer is part of a normal day; the notice names the
 // last failure. Nothing is told twice for the same reason (a verification
 // page, or queries that keep failing otherwise), and a recovery after a told
-// failure is told once.
+// failure is told once. A site that asked every watch to leave it alone for
+// a while is shown with the time it will be tried again, and told once,
+// unless its verification page was told already.
 
 #include "core/query_outcome.h"
 
@@ -35,6 +37,14 @@ public:
     // A query ended; returns what the user must be told now, if anything.
     std::optional<Notice> queryEnded(QueryOutcome outcome, const QDateTime &at, const QString &loadError = {});
 
+    // The watch's load waits until the site's own wait ends at until (the
+    // site named the time, or refused without a word and is left alone).
+    // Returns what the user must be told now, if anything.
+    std::optional<Notice> siteWaits(const QDateTime &until, bool siteNamedTheTime, const QDateTime &now);
+    // The watch's load began, or was dropped: the indicator shows how the
+    // queries end again.
+    void siteWaitEnded();
+
     // A channel away from the desk gave up on an alert after its last try
     // (problem), or sent again (problem empty). Until it sends again, the
     // indicator's tooltip carries a line for it below the query's times.
@@ -61,6 +71,9 @@ private:
     std::optional<QueryOutcome> told_; // the failure the user has heard of
     QDateTime lastFlightsAt_;          // the last query that found flights; invalid before one did
     QString logPath_;
+    QDateTime siteWaitUntil_; // while the load waits for the site
+    QDateTime siteWaitSeenAt_;
+    bool siteWaitTold_ = false; // the user has heard of the site's wait, until flights are read again
 };
 
 // Failed queries in a row before a failure other than a verification page is told.

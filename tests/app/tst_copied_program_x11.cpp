@@ -12,55 +12,43 @@
 #include "demo_site/fixture_site.h"
 #include "support/files.h"
 #include "support/program_environment.h"
+#include "support/real_program.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace quarn;
 using namespace quarn::test;
 
 namespace {
 
-// The start button "查 询", in window coordinates: the route frame lies at
-// 8,8 and the button at 8,120 inside it, 66 x 25 pixels.
-constexpr int kStartButtonX = 8 + 8 + 33;
-constexpr int kStartButtonY = 8 + 120 + 12;
-
-QString Run(const QString &program, const QStringList &arguments, int waitMs = 60000)
+// The environment of a program that reaches the fixture site for the travel
+// site's real hosts, and opens nothing in a browser.
+QProcessEnvironment SiteEnvironment(const QTemporaryDir &root, const FixtureSite &site)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(waitMs))
-        process.kill();
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    QProcessEnvironment env = ProgramEnvironment(root);
+    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(site.port()));
+    // The deals page the start opens goes nowhere.
+    QDir(root.path()).mkpath("bin");
+    WriteRaw(root.filePath("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(root.filePath("bin/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("PATH", root.filePath("bin") + ":" + env.value("PATH"));
+    return env;
 }
 
-int ReadingsIn(const QString &databasePath)
+bool InstallInto(const QString &prefix)
 {
-    if (!QFileInfo::exists(databasePath))
-        return 0;
-    int count = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
-        db.setDatabaseName(databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery query(QStringLiteral("SELECT COUNT(*) FROM readings"), db);
-            if (query.next())
-                count = query.value(0).toInt();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
-    return count;
+    QProcess install;
+    install.start(QStringLiteral(QUARN_CMAKE), {"--install", QStringLiteral(QUARN_BUILD_DIR), "--prefix", prefix});
+    return install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
 }
 
 } // namespace
@@ -72,6 +60,7 @@ private slots:
     void initTestCase();
     void wholeQuery_data();
     void wholeQuery();
+    void copyAndInstalledShareOneService();
 };
 
 void tst_CopiedProgramX11::initTestCase()
@@ -100,11 +89,7 @@ void tst_CopiedProgramX11::wholeQuery()
         program = root.filePath("program/quarn");
         QVERIFY(QFile::copy(QStringLiteral(QUARN_PROGRAM), program));
     } else if (layout == "install") {
-        QProcess install;
-        install.start(QStringLiteral(QUARN_CMAKE),
-                      {"--install", QStringLiteral(QUARN_BUILD_DIR), "--prefix", root.filePath("usr")});
-        QVERIFY(install.waitForFinished(120000));
-        QCOMPARE(install.exitCode(), 0);
+        QVERIFY(InstallInto(root.filePath("usr")));
         program = root.filePath("usr/bin/quarn");
     } else {
         if (!QFileInfo(QStringLiteral("/usr/bin/quarn")).isExecutable())
@@ -121,22 +106,9 @@ void tst_CopiedProgramX11::wholeQuery()
     site.setFirstPrice(777);
 
     // The route waits in log.dat beside the program, as a copy keeps it.
-    SettingsToSave saved;
-    saved.date = QDate::currentDate().addDays(7).toString("yyyy-MM-dd");
-    saved.fromCity = QStringLiteral("北京");
-    saved.toCity = QStringLiteral("上海");
-    saved.alarm = QStringLiteral("900");
-    saved.interval = QStringLiteral("2分钟");
     const QString stateFile = QFileInfo(program).dir().filePath("log.dat");
-    WriteRaw(stateFile, FormatSettingsFile(saved));
-
-    QProcessEnvironment env = ProgramEnvironment(root);
-    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(site.port()));
-    // The deals page the start opens goes nowhere.
-    QDir(root.path()).mkpath("bin");
-    WriteRaw(root.filePath("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(root.filePath("bin/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert("PATH", root.filePath("bin") + ":" + env.value("PATH"));
+    SaveRoute(stateFile, QStringLiteral("北京"), QStringLiteral("上海"));
+    const QProcessEnvironment env = SiteEnvironment(root, site);
 
     QProcess quarn;
     // A failing check leaves no program running behind the test.
@@ -148,13 +120,7 @@ void tst_CopiedProgramX11::wholeQuery()
     quarn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     quarn.start(program, QStringList());
     QVERIFY(quarn.waitForStarted());
-    // --sync waits for the window; the first row also pays for the fonts.
-    const QString window = Run("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
-                                           QString::number(quarn.processId()), "--name", "Veyo"})
-                               .section('\n', 0, 0);
-    QVERIFY2(!window.isEmpty(), "the window never showed");
-    Run("xdotool", {"mousemove", "--window", window, QString::number(kStartButtonX), QString::number(kStartButtonY),
-                    "click", "1"});
+    QVERIFY2(PressStart(quarn.processId()), "the window never showed");
 
     // The first poll, ten seconds after the start, reads the page through
     // the reader this copy found, and the price goes into the history.
@@ -167,6 +133,64 @@ void tst_CopiedProgramX11::wholeQuery()
     ::kill(pid_t(quarn.processId()), SIGTERM);
     QVERIFY(quarn.waitForFinished(30000));
     QVERIFY(ReadAll(stateFile).contains("Price: 777"));
+}
+
+// A copy of the program alone in a folder and the program as installing
+// lays it out, started together: one page service loads the pages of both,
+// whichever started it, and both read their prices.
+void tst_CopiedProgramX11::copyAndInstalledShareOneService()
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("program");
+    const QString copy = root.filePath("program/quarn");
+    QVERIFY(QFile::copy(QStringLiteral(QUARN_PROGRAM), copy));
+    QVERIFY(InstallInto(root.filePath("usr")));
+    const QString installed = root.filePath("usr/bin/quarn");
+
+    FixtureSite site;
+    QVERIFY(site.listen());
+    site.setFillDelayMs(0);
+    site.setFlightCount(3);
+    site.setFirstPrice(777);
+    SaveRoute(QFileInfo(copy).dir().filePath("log.dat"), QStringLiteral("北京"), QStringLiteral("上海"));
+    SaveRoute(QFileInfo(installed).dir().filePath("log.dat"), QStringLiteral("广州"), QStringLiteral("成都"));
+    QProcessEnvironment env = SiteEnvironment(root, site);
+    const QString stages = root.filePath("stages.log");
+    env.insert("QUARN_STAGE_LOG", stages);
+
+    std::vector<std::unique_ptr<QProcess>> programs;
+    const auto cleanUp = qScopeGuard([&programs] {
+        for (auto &program : programs) {
+            program->kill();
+            program->waitForFinished();
+        }
+    });
+    for (const QString &program : {copy, installed}) {
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->setProcessEnvironment(env);
+        programs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        programs.back()->start(program, QStringList());
+        QVERIFY(programs.back()->waitForStarted());
+    }
+    for (auto &program : programs)
+        QVERIFY2(PressStart(program->processId()), "a window never showed");
+    for (const QString &program : {copy, installed})
+        QTRY_VERIFY_WITH_TIMEOUT(ReadingsIn(QFileInfo(program).dir().filePath("history.db")) > 0, 120000);
+
+    // Both pages were loaded by one service, a gap apart.
+    const QMap<QByteArray, int> loads = StageNotedBy(stages, "service-load");
+    QCOMPARE(loads.size(), 1);
+    QVERIFY(loads.first() >= 2);
+    QList<qint64> times;
+    for (const ServedRequest &request : site.served())
+        if (request.path.startsWith("/homeow/trip_flight_search.htm"))
+            times << request.atMs;
+    QVERIFY(times.size() >= 2);
+    QVERIFY2(times[1] - times[0] >= 10000, qPrintable(QString::number(times[1] - times[0])));
+    for (auto &program : programs) {
+        ::kill(pid_t(program->processId()), SIGTERM);
+        QVERIFY(program->waitForFinished(30000));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CopiedProgramX11)

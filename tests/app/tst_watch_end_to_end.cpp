@@ -26,7 +26,7 @@ void tst_WatchEndToEnd::wholeWatch()
     site.setFlightCount(3);
     site.setFirstPrice(800);
 
-    RecordingReaderBrowser browser(3000);
+    RecordingServiceBrowser browser(3000);
 
     // Chromium's first start is slow on a busy machine: let it settle first.
     QVERIFY(WarmUp(browser, site.config().domesticSearchHost + "/"));
@@ -72,7 +72,7 @@ void tst_WatchEndToEnd::wholeWatch()
     QVERIFY(window.timer("Timer1")->isActive());
     QVERIFY(!window.timer("Timer2")->isActive());
     // Between queries Quarn holds no Chromium: the reader and all it started are gone.
-    QCOMPARE(browser.readerPid(), 0);
+    QCOMPARE(PageServiceInternals::readerPid(browser), 0);
     QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 15000);
 
     // Cheaper now: the reload at the interval is read once and alerts. Each

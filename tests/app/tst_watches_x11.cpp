@@ -1,19 +1,21 @@
 // The real program under a real X server, several times at once: a second
 // start on a watch's state hands over to the running window and ends, a
-// killed program's lock is taken over, two watches run side by side, and the
-// menu entry's action starts a new watch. A closed main window lets its
-// watch go even where the help window keeps the program running, and a
-// watch that cannot be reached by later starts says so. The command line
-// answers before any window.
+// killed program's lock is taken over, two watches run side by side, three
+// started together share one page service, and the menu entry's action
+// starts a new watch. A closed main window lets its watch go even where the
+// help window keeps the program running, and a watch that cannot be reached
+// by later starts says so. The command line answers before any window.
 //
 // Buttons are pressed with xdotool, as a person would; a window is closed
 // as its title bar's button asks (WM_DELETE_WINDOW).
 
 #include "app/watch_owner.h"
 #include "core/watches.h"
+#include "demo_site/fixture_site.h"
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/program_environment.h"
+#include "support/real_program.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <xcb/xcb.h>
 
 using namespace quarn;
@@ -189,6 +192,7 @@ private slots:
     void secondStartHandsOver();
     void killedProgramsLockIsTakenOver();
     void twoWatchesSideBySide();
+    void threeWatchesShareOnePageService();
     void menuEntryActionStartsNewWatch();
     void closedWindowLetsTheWatchGo();
     void watchThatCannotBeReachedSaysSo();
@@ -318,6 +322,58 @@ void tst_WatchesX11::twoWatchesSideBySide()
     // Nothing else was made: no third watch, no state elsewhere.
     QCOMPARE(QDir(copy.folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"quarn-watch-2"});
     QVERIFY(!QFileInfo::exists(copy.root.filePath("home/.local/state")));
+}
+
+// Three watches started together, as at login, against the loopback site
+// standing in for the travel site: one page service loads their pages, with
+// one reader for the batch, never twice within 10 s, and each reads its price.
+void tst_WatchesX11::threeWatchesShareOnePageService()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs xdotool (the test script installs it)");
+    FixtureSite site;
+    QVERIFY(site.listen());
+    site.setFillDelayMs(0);
+    site.setFlightCount(3);
+    site.setFirstPrice(777);
+
+    Copy copy;
+    SaveRoute(copy.folder("log.dat"), QStringLiteral("北京"), QStringLiteral("上海"));
+    SaveRoute(copy.folder("quarn-watch-2/log.dat"), QStringLiteral("广州"), QStringLiteral("成都"));
+    SaveRoute(copy.folder("quarn-watch-3/log.dat"), QStringLiteral("深圳"), QStringLiteral("杭州"));
+    copy.env.insert("QTWEBENGINE_CHROMIUM_FLAGS",
+                    QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(site.port()));
+    QDir(copy.root.path()).mkpath("bin");
+    WriteRaw(copy.root.filePath("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(copy.root.filePath("bin/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    copy.env.insert("PATH", copy.root.filePath("bin") + ":" + copy.env.value("PATH"));
+    const QString stages = copy.root.filePath("stages.log");
+    copy.env.insert("QUARN_STAGE_LOG", stages);
+
+    std::vector<std::unique_ptr<QProcess>> watches;
+    watches.push_back(copy.start());
+    watches.push_back(copy.start({"--watch", "2"}));
+    watches.push_back(copy.start({"--watch", "3"}));
+    for (auto &watch : watches)
+        QVERIFY(watch->waitForStarted());
+    for (auto &watch : watches)
+        QVERIFY2(PressStart(watch->processId()), "a window never showed");
+    for (const char *folder : {"", "quarn-watch-2/", "quarn-watch-3/"})
+        QTRY_VERIFY_WITH_TIMEOUT(ReadingsIn(copy.folder(folder + QStringLiteral("history.db"))) > 0, 180000);
+
+    QList<qint64> loads;
+    for (const ServedRequest &request : site.served())
+        if (request.path.startsWith("/homeow/trip_flight_search.htm"))
+            loads << request.atMs;
+    QVERIFY(loads.size() >= 3);
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(loads[i] - loads[i - 1] >= 10000, qPrintable(QString::number(loads[i] - loads[i - 1])));
+    // One service, one reader for the three pages.
+    const QMap<QByteArray, int> serviceLoads = StageNotedBy(stages, "service-load");
+    QCOMPARE(serviceLoads.size(), 1);
+    QCOMPARE(StageNotedBy(stages, "service-reader-start").value(serviceLoads.firstKey()), 1);
+    for (auto &watch : watches)
+        Terminate(*watch);
 }
 
 // The application-menu entry's "新的监视" action, run as the desktop runs it,

@@ -10,7 +10,6 @@
 // as Quarn would at its end (SIGTERM, which closes it as if by hand).
 
 #include "browser/page_verifier.h"
-#include "browser/reader_client.h"
 #include "core/query_outcome.h"
 #include "core/result_parser.h"
 #include "demo_site/fixture_site.h"
@@ -283,7 +282,7 @@ void tst_PageVerifier::passedCheckServesTheNextReader()
     // button for it.
     site.setChallengePressesItself(false);
     const qsizetype requestsBefore = site.requests().size();
-    ReaderProcessBrowser reader(QStringLiteral(QUARN_READER));
+    RecordingServiceBrowser reader;
     reader.navigate(address);
     PageSnapshot page;
     bool flights = false;

@@ -5,7 +5,6 @@
 // page gives no answer, and what the blank page between two queries leaves
 // running.
 
-#include "browser/reader_client.h"
 #include "browser/webengine_browser.h"
 #include "core/query_outcome.h"
 #include "core/result_parser.h"
@@ -117,7 +116,7 @@ void tst_WebEngineBrowser::init()
     site->setFlightCount(3);
     site->setFirstPrice(520);
     if (readerProcess())
-        browser = std::make_unique<ReaderProcessBrowser>(QStringLiteral(QUARN_READER), kReadTimeoutMs);
+        browser = std::make_unique<RecordingServiceBrowser>(kReadTimeoutMs);
     else
         browser = std::make_unique<WebEngineBrowser>(kReadTimeoutMs);
     browser->setSilent(true);
@@ -278,7 +277,8 @@ void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
     browser->navigate(site->config().domesticSearchHost + kDomesticQuery);
     readUntil([](const PageSnapshot &p) { return CountTd(p) > 0; });
     QVERIFY(RendererCount() > 0);
-    const qint64 reader = readerProcess() ? static_cast<ReaderProcessBrowser &>(*browser).readerPid() : 0;
+    const qint64 reader =
+        readerProcess() ? PageServiceInternals::readerPid(static_cast<PageServiceClient &>(*browser)) : 0;
 
     browser->navigate("about:blank");
     QTRY_COMPARE_WITH_TIMEOUT(RendererCount(), 0, kWaitMs);
@@ -286,7 +286,7 @@ void tst_WebEngineBrowser::blankPageLetsTheRendererGo()
     // With the reader gone, no Chromium process it started is left either.
     if (readerProcess()) {
         QVERIFY(reader > 0);
-        QCOMPARE(static_cast<ReaderProcessBrowser &>(*browser).readerPid(), 0);
+        QCOMPARE(PageServiceInternals::readerPid(static_cast<PageServiceClient &>(*browser)), 0);
         QTRY_COMPARE_WITH_TIMEOUT(GroupMembers(reader), 0, kWaitMs);
     }
 }

@@ -17,6 +17,9 @@ private slots:
     void notAFrame();
     void loadBody_data();
     void loadBody();
+    void pageFrames_data();
+    void pageFrames();
+    void loadedAndSnapshotHeaders();
 };
 
 void tst_ReaderProtocol::framesInAnySplit_data()
@@ -100,6 +103,54 @@ void tst_ReaderProtocol::loadBody()
         QCOMPARE(load->address, address);
         QCOMPARE(load->silent, silent);
     }
+}
+
+void tst_ReaderProtocol::pageFrames_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("page"); // -1: not a page's frame
+    QTest::addColumn<QByteArray>("rest");
+    QTest::newRow("a load") << WithPage(3, EncodeLoad("http://a.localhost/?q=1 2", true)) << 3
+                            << QByteArray("1 http://a.localhost/?q=1 2");
+    QTest::newRow("a read: the page alone") << WithPage(12) << 12 << QByteArray();
+    QTest::newRow("an answer of spaces") << WithPage(0, "2 0 0 ") << 0 << QByteArray("2 0 0 ");
+    QTest::newRow("no number") << QByteArray("x 1 http://a/") << -1 << QByteArray();
+    QTest::newRow("a negative page") << QByteArray("-1 read") << -1 << QByteArray();
+    QTest::newRow("empty") << QByteArray() << -1 << QByteArray();
+}
+
+void tst_ReaderProtocol::pageFrames()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, page);
+    QFETCH(QByteArray, rest);
+    const std::optional<PageFrame> frame = TakePage(body);
+    QCOMPARE(frame.has_value(), page >= 0);
+    if (frame) {
+        QCOMPARE(frame->page, page);
+        QCOMPARE(frame->rest, rest);
+    }
+}
+
+// How a page's document came, and how its answer went, are read without
+// taking the answer apart.
+void tst_ReaderProtocol::loadedAndSnapshotHeaders()
+{
+    const std::optional<LoadedAnswer> loaded = DecodeLoaded(EncodeLoaded({4, LoadState::Failed, 429}));
+    QVERIFY(loaded);
+    QCOMPARE(loaded->loadNumber, 4);
+    QCOMPARE(loaded->load, LoadState::Failed);
+    QCOMPARE(loaded->httpStatus, 429);
+    QVERIFY(!DecodeLoaded("4 9 0"));
+    QVERIFY(!DecodeLoaded("4 2"));
+
+    const QByteArray answer =
+        EncodeSnapshotAnswer({LoadState::Loaded, 0, QStringLiteral("出错"), QStringLiteral("19:http://a.localhost/")});
+    const std::optional<SnapshotHeader> header = PeekSnapshotAnswer(answer);
+    QVERIFY(header);
+    QCOMPARE(header->load, LoadState::Loaded);
+    QCOMPARE(header->answerBytes, qsizetype(QByteArray("19:http://a.localhost/").size()));
+    QVERIFY(!PeekSnapshotAnswer("2 0 99 short"));
 }
 
 QTEST_GUILESS_MAIN(tst_ReaderProtocol)

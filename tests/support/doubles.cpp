@@ -23,6 +23,12 @@ void FakeBrowser::releaseReads()
         done(page);
 }
 
+void FakeBrowser::tellTurn(LoadTurn::State state, const QDateTime &siteWaitUntil, bool siteNamedTheTime)
+{
+    if (turnHandler)
+        turnHandler(LoadTurn{state, siteWaitUntil, siteNamedTheTime});
+}
+
 QDateTime TestClock::now() const
 {
     if (!pinned)

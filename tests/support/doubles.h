@@ -26,6 +26,13 @@ public:
     void readSnapshot(std::function<void(PageSnapshot)> done) override;
     // Answers reads that were held back, in order.
     void releaseReads();
+    void setLoadTurnHandler(std::function<void(const LoadTurn &)> handler) override
+    {
+        turnHandler = std::move(handler);
+    }
+    void keepLatestRead() override { ++keptReads; }
+    // Tells the watch how its load stands, as a browser whose loads wait their turn does.
+    void tellTurn(LoadTurn::State state, const QDateTime &siteWaitUntil = {}, bool siteNamedTheTime = false);
 
     QStringList navigations;
     bool silent = false;
@@ -34,6 +41,8 @@ public:
     PageSnapshot page; // what every read returns
     bool holdReads = false;
     std::vector<std::function<void(PageSnapshot)>> pending;
+    std::function<void(const LoadTurn &)> turnHandler;
+    int keptReads = 0; // reads the watch said the page may be let go after
 };
 
 class RecordingOpener : public UrlOpener {

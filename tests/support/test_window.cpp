@@ -12,7 +12,7 @@ QStringList ListLines(const QListWidget *list)
     return lines;
 }
 
-TestDesktop::TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore)
+TestDesktop::TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore, PageVerifier *pageVerifier)
     : browser(browser), secrets(secretStore ? *secretStore : memorySecrets)
 {
     for (const char *folder : {"program", "config", "desktop"})
@@ -22,6 +22,8 @@ TestDesktop::TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore)
                                               .desktopDir = root.filePath("desktop"),
                                               .stateHome = root.filePath("state"),
                                               .watchName = {}});
+    if (pageVerifier)
+        services.verifier = pageVerifier;
 }
 
 AutoStartEntry TestDesktop::autoStart() const
@@ -30,8 +32,9 @@ AutoStartEntry TestDesktop::autoStart() const
 }
 
 WindowOnDoubles::WindowOnDoubles(EmbeddedBrowser &browser, double timerScale, const SiteConfig &config,
-                                 SecretStore *secretStore)
-    : TestDesktop(browser, secretStore), window(std::make_unique<MainWindow>(config, services, timerScale))
+                                 SecretStore *secretStore, PageVerifier *pageVerifier)
+    : TestDesktop(browser, secretStore, pageVerifier),
+      window(std::make_unique<MainWindow>(config, services, timerScale))
 {
 }
 

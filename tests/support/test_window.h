@@ -42,7 +42,9 @@ QStringList ListLines(const QListWidget *list);
 // folders in a temporary directory. The secrets are kept in memory unless
 // another store (the desktop's secret service) is given.
 struct TestDesktop {
-    explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr);
+    // pageVerifier: a real verification window in place of the recording one.
+    explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr,
+                         PageVerifier *pageVerifier = nullptr);
 
     QTemporaryDir root;
     EmbeddedBrowser &browser;
@@ -69,7 +71,8 @@ struct TestDesktop {
 // windows may share one real browser). Start-up is not run unless asked.
 struct WindowOnDoubles : TestDesktop {
     explicit WindowOnDoubles(EmbeddedBrowser &browser, double timerScale = 1.0,
-                             const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr);
+                             const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr,
+                             PageVerifier *pageVerifier = nullptr);
     ~WindowOnDoubles();
 
     MainWindow *operator->() { return window.get(); }

@@ -3,9 +3,10 @@
 // switches and shared GL contexts before the application exists, and refuses
 // its sandbox as root.
 
-#include "browser/reader_client.h"
+#include "browser/page_service_client.h"
 #include "browser/webengine_browser.h"
 #include "core/chromium_flags.h"
+#include "support/page_service.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,13 +42,22 @@ public:
     QStringList navigations;
 };
 
-#ifdef QUARN_READER
-// As Quarn runs it: the page reader of the build folder.
-class RecordingReaderBrowser : public Recording<ReaderProcessBrowser> {
+#if defined(QUARN_READER) && defined(QUARN_PAGES)
+// As Quarn runs it: the page service of the build folder with its page
+// reader; its loads are not paced, since a test makes many in a row.
+class RecordingServiceBrowser : public Recording<PageServiceClient> {
 public:
-    explicit RecordingReaderBrowser(int readTimeoutMs = 5000)
-        : Recording<ReaderProcessBrowser>(QStringLiteral(QUARN_READER), readTimeoutMs)
+    explicit RecordingServiceBrowser(int readTimeoutMs = 5000)
+        : Recording<PageServiceClient>(TestPageService(QStringLiteral(QUARN_READER), Times(readTimeoutMs)))
     {
+    }
+
+private:
+    static ServiceTimes Times(int readTimeoutMs)
+    {
+        ServiceTimes times;
+        times.readTimeoutMs = readTimeoutMs;
+        return times;
     }
 };
 #endif
@@ -88,6 +98,7 @@ inline bool WarmUp(EmbeddedBrowser &browser, const QString &address)
     {                                                                                                                  \
         QTemporaryDir home;                                                                                            \
         quarn::test::UseThrowAwayHome(home);                                                                           \
+        quarn::test::AdoptDetachedProcesses();                                                                         \
         if (getuid() == 0)                                                                                             \
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                                                               \
         /* Slow cases wait longer than QtTest's five minutes per test. */                                              \

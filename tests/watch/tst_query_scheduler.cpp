@@ -29,6 +29,20 @@ public:
         loadedAt = now;
         loaded = address;
         navigationTimes.push_back(now);
+        // Where loads wait their turn, the page begins turnAfter seconds later.
+        turnAt = -1;
+        if (turnAfter >= 0 && address != "about:blank") {
+            tellTurn(LoadTurn::State::Waiting);
+            turnAt = now + turnAfter;
+        }
+    }
+    // The load's turn has come: the page begins now.
+    void beginLoad()
+    {
+        turnAt = -1;
+        loadedAt = now;
+        loadStartTimes.push_back(now);
+        tellTurn(LoadTurn::State::Started);
     }
     void readSnapshot(std::function<void(PageSnapshot)> done) override
     {
@@ -59,6 +73,9 @@ public:
     QString loaded;
     std::vector<int> readTimes;
     std::vector<int> navigationTimes;
+    int turnAfter = -1; // seconds a load waits for its turn; -1: it begins at once
+    int turnAt = -1;    // when the waiting load begins
+    std::vector<int> loadStartTimes;
 };
 
 struct SimWindow : BasicTestWindow<SimBrowser> {
@@ -67,8 +84,12 @@ struct SimWindow : BasicTestWindow<SimBrowser> {
         fillLists(QDate(2026, 12, 20), QStringLiteral("5分钟"));
         edit("txtFromCity")->setText(QStringLiteral("北京"));
         edit("txtToCity")->setText(QStringLiteral("上海"));
-        for (QTimer *t : timers())
+        for (QTimer *t : timers()) {
             due[t] = t->isActive() ? t->interval() / 1000 : -1;
+            // A timer started again while it runs starts over from now.
+            restarts.push_back(t->bindableActive().addNotifier(
+                [this, t] { due[t] = t->isActive() ? browser.now + t->interval() / 1000 : -1; }));
+        }
     }
 
     std::vector<QTimer *> timers() { return {timer("Timer4"), timer("Timer2"), timer("Timer1")}; }
@@ -94,6 +115,8 @@ struct SimWindow : BasicTestWindow<SimBrowser> {
         const int end = browser.now + seconds;
         while (browser.now < end) {
             ++browser.now;
+            if (browser.turnAt == browser.now)
+                act([&] { browser.beginLoad(); });
             for (QTimer *t : timers()) {
                 if (due[t] != browser.now)
                     continue;
@@ -111,6 +134,7 @@ struct SimWindow : BasicTestWindow<SimBrowser> {
     }
 
     std::map<QTimer *, int> due;
+    std::vector<QPropertyNotifier> restarts;
 };
 
 std::vector<int> After(const std::vector<int> &times, int from)
@@ -140,6 +164,7 @@ private slots:
     void readInFlightDoesNotUndoNewStart();
     void readInFlightDoesNotUndoReload();
     void readsFillTheFlightList();
+    void queryCountsFromItsTurn();
 };
 
 void tst_QueryScheduler::intervalsAtCreation()
@@ -406,6 +431,42 @@ void tst_QueryScheduler::readsFillTheFlightList()
     QCOMPARE(w.flightList()->item(9)->text(), " ");
     QVERIFY(!w.cycle().flightFound);
     QCOMPARE(w.label("lblPrice")->text(), "2805");
+}
+
+// Where loads wait their turn (the page service shared by the user's
+// watches), a query's polls and final read count from when its page began:
+// ticks while it waits neither read nor count, and the watch loses nothing.
+void tst_QueryScheduler::queryCountsFromItsTurn()
+{
+    SimWindow s;
+    s.act([&] { s.click("cmdStop"); });
+    s.browser.flightsAfter = 15;
+    s.browser.turnAfter = 25;
+    s.browser.readTimes.clear();
+    s.browser.navigationTimes.clear();
+    const int start = s.browser.now;
+    s.act([&] { s.click("cmdMonitor"); });
+
+    s.runFor(745);
+
+    // The page begins 25 s after the start: polls 10 and 20 s after that
+    // (nothing, then flights), the final read 35 s later; each reload's
+    // page begins 25 s after it and is read 35 s after it began, while the
+    // minute counter keeps its rhythm.
+    QCOMPARE(After(s.browser.loadStartTimes, start), (std::vector<int>{25, 405, 705}));
+    QCOMPARE(After(s.browser.readTimes, start), (std::vector<int>{35, 45, 80, 440, 740}));
+    QCOMPARE(After(s.browser.navigationTimes, start), (std::vector<int>{0, 80, 380, 440, 680, 740}));
+    QCOMPARE(s.cycle().pollCount, qint16(2));
+    QCOMPARE(s.label("lblPrice")->text(), QStringLiteral("520"));
+    // Each read that found the flights let the browser keep what it read.
+    QCOMPARE(s.browser.keptReads, 4);
+
+    // A load dropped while it waits (a stop) lets the ticks run again.
+    s.act([&] { s.click("cmdMonitor"); });
+    s.act([&] { s.browser.tellTurn(LoadTurn::State::Dropped); });
+    const std::size_t reads = s.browser.readTimes.size();
+    s.runFor(10);
+    QCOMPARE(s.browser.readTimes.size(), reads + 1);
 }
 
 QTEST_MAIN(tst_QueryScheduler)

@@ -55,6 +55,9 @@ private slots:
     void failuresThatChangeKindThroughTheWindow();
     void slowPageIsNoFailure();
     void verificationPassedByHand();
+    void siteWaits_data();
+    void siteWaits();
+    void siteWaitThroughTheWindow();
     void verificationThatCannotBeShown_data();
     void verificationThatCannotBeShown();
 };
@@ -392,6 +395,98 @@ void tst_WatchHealth::verificationPassedByHand()
     QCOMPARE(w.label("lblPrice")->text(), QStringLiteral("480"));
     QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
     QCOMPARE(w.notifier.sent.last().section('\n', 0, 0), QStringLiteral("北京 → 上海 12月20日：查询已恢复"));
+}
+
+void tst_WatchHealth::siteWaits_data()
+{
+    // Each event: an outcome ("F", "E", "V", "L", "R"), "W" the site's wait
+    // until 14:32 (named: "N"), "W+" one of the next day, or "S" the load began.
+    QTest::addColumn<QStringList>("events");
+    // What the user is told at each event ("": nothing), and what the
+    // indicator says after the last.
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QString>("indicator");
+    QTest::newRow("a wait the site named, told once")
+        << QStringList{"N", "N", "N"} << QStringList{"网站限制访问", "", ""} << "网站限制访问，14:32 再试";
+    QTest::newRow("a back-off, told once")
+        << QStringList{"W", "W"} << QStringList{"网站限制访问", ""} << "网站限制访问，14:32 再试";
+    QTest::newRow("another day's time shows its day")
+        << QStringList{"W+"} << QStringList{"网站限制访问"} << "网站限制访问，12月14日 00:10 再试";
+    QTest::newRow("the load begins: the queries' outcome again")
+        << QStringList{"V", "W", "S"} << QStringList{"网站要求验证", "", ""} << "网站要求验证";
+    QTest::newRow("reading again is told once")
+        << QStringList{"W", "S", "F", "F"} << QStringList{"网站限制访问", "", "查询已恢复", ""} << "已读到航班";
+    QTest::newRow("failures while the site refuses are not told again")
+        << QStringList{"W", "S", "V", "L", "L", "L"} << QStringList{"网站限制访问", "", "", "", "", ""}
+        << "网页没有打开";
+    QTest::newRow("a verification told first: the wait is not")
+        << QStringList{"V", "W", "S", "F"} << QStringList{"网站要求验证", "", "", "查询已恢复"} << "已读到航班";
+    QTest::newRow("a new wait after reading again is told again")
+        << QStringList{"W", "S", "F", "W"} << QStringList{"网站限制访问", "", "查询已恢复", "网站限制访问"}
+        << "网站限制访问，14:32 再试";
+}
+
+void tst_WatchHealth::siteWaits()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, told);
+    QFETCH(QString, indicator);
+    WatchHealth health;
+    const QDateTime now(QDate(2026, 12, 13), QTime(14, 20));
+    const QDateTime until(QDate(2026, 12, 13), QTime(14, 32));
+    const QDateTime tomorrow(QDate(2026, 12, 14), QTime(0, 10));
+    const QMap<QString, QueryOutcome> outcomes{{"F", F}, {"E", E}, {"V", V}, {"L", L}, {"R", R}};
+    for (int i = 0; i < events.size(); ++i) {
+        std::optional<WatchHealth::Notice> notice;
+        const QString &event = events[i];
+        if (event == "S") {
+            health.siteWaitEnded();
+        } else if (event.startsWith('W') || event == "N") {
+            notice = health.siteWaits(event == "W+" ? tomorrow : until, event == "N", now);
+            if (notice)
+                QCOMPARE(notice->offersVerification, event != "N");
+        } else {
+            notice = health.queryEnded(outcomes.value(event), now.addSecs(60 * i));
+        }
+        QCOMPARE(notice ? notice->summary : QString(), told[i]);
+        if (notice && notice->summary == QStringLiteral("网站限制访问"))
+            QVERIFY(notice->body.contains(event == "W+" ? QStringLiteral("12月14日 00:10") : QStringLiteral("14:32")));
+    }
+    QCOMPARE(health.indicatorText(), indicator);
+    QVERIFY(health.indicatorToolTip().startsWith(QStringLiteral("查询状态：") + indicator));
+}
+
+// Through the window: a load held by the site's wait shows it on the
+// indicator and tells it once, on the desktop; the watch reads once its
+// load begins, and says it reads again.
+void tst_WatchHealth::siteWaitThroughTheWindow()
+{
+    TestWindow w;
+    w.clock.pinned = QDateTime(QDate(2026, 12, 12), QTime(14, 20));
+    w.fillLists();
+    w.click("cmdStop");
+    w.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    w.edit("txtToCity")->setText(QStringLiteral("上海"));
+    w.browser.page = domesticPage(kSearch, {Flight{.price = 520}});
+    w.click("cmdMonitor");
+    const QDateTime until(QDate(2026, 12, 12), QTime(14, 32));
+    w.browser.tellTurn(LoadTurn::State::Waiting, until, true);
+    w.browser.tellTurn(LoadTurn::State::Waiting, until.addSecs(60), true);
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("网站限制访问，14:33 再试"));
+    QCOMPARE(w.notifier.sent.size(), 1);
+    QVERIFY(w.notifier.sent.first().startsWith(QStringLiteral("北京 → 上海 12月20日：网站限制访问\n")));
+    QVERIFY(w.notifier.sent.first().contains(QStringLiteral("14:32")));
+    // While it waits, the ticks neither read nor count.
+    const int reads = w.browser.reads;
+    w.pollTick();
+    QCOMPARE(w.browser.reads, reads);
+
+    w.browser.tellTurn(LoadTurn::State::Started);
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("尚未查询"));
+    w.pollTick();
+    QCOMPARE(w.label("lblQueryStatus")->text(), QStringLiteral("已读到航班"));
+    QCOMPARE(w.notifier.sent.size(), 2);
+    QVERIFY(w.notifier.sent.last().contains(QStringLiteral("查询已恢复")));
 }
 
 // "打开网页验证" where it can do nothing says why, where the user chose it;
