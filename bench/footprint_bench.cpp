@@ -402,17 +402,8 @@ int main(int argc, char *argv[])
     int argumentCount = int(arguments.size());
     arguments.push_back(nullptr);
 
-    // The reader keeps a profile on disk; it goes into a throw-away home.
     QTemporaryDir home;
-    UseThrowAwayHome(home);
-    // Every process of the tree notes the stages of each query here.
-    const QString stageLogPath = home.filePath(QStringLiteral("stages.log"));
-    qputenv("QUARN_STAGE_LOG", QFile::encodeName(stageLogPath));
-    if (getuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Chromium helpers that a reader leaves behind when it ends stay in the
-    // measured tree instead of going to init with the time they spent.
-    AdoptOrphanedHelpers();
+    const QString stageLogPath = PrepareMeasuredTree(home);
     QApplication app(argumentCount, arguments.data());
 
     MeasuredBrowser browser(verbose);

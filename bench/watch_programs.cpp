@@ -192,17 +192,23 @@ int RunWatchChild(int argc, char *argv[])
     return app.exec();
 }
 
-int RunWatchPrograms(const WatchProgramsRun &run, int argc, char *argv[])
+QString PrepareMeasuredTree(QTemporaryDir &home)
 {
-    QTemporaryDir home;
     UseThrowAwayHome(home);
     const QString stageLogPath = home.filePath(QStringLiteral("stages.log"));
     qputenv("QUARN_STAGE_LOG", QFile::encodeName(stageLogPath));
     if (getuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    AdoptOrphanedHelpers();
+    return stageLogPath;
+}
+
+int RunWatchPrograms(const WatchProgramsRun &run, int argc, char *argv[])
+{
+    QTemporaryDir home;
     // The service is started detached by a watch: this process adopts it,
     // and the helpers its readers leave behind.
-    AdoptOrphanedHelpers();
+    const QString stageLogPath = PrepareMeasuredTree(home);
     QCoreApplication app(argc, argv);
 
     SiteThread site(run.flights, run.heavy, kFillDelayMs);

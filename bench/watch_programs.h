@@ -12,7 +12,17 @@
 // over the pages loaded from the tenth reload on; and where a batch of
 // pages spends its time, from the stages every process notes.
 
+class QString;
+class QTemporaryDir;
+
 namespace quarn::bench {
+
+// Readies this process to measure a tree of Quarn processes: the reader's
+// profile goes into the throw-away home, every process of the tree notes
+// the stages of each query in a log there (its path is returned), and the
+// Chromium helpers a reader leaves behind stay in the measured tree instead
+// of going to init with the time they spent.
+QString PrepareMeasuredTree(QTemporaryDir &home);
 
 struct WatchProgramsRun {
     int watches = 3;

@@ -190,24 +190,19 @@ void ReaderProcess::startReader()
         if (reader == d->reader)
             takeOutput();
     });
-    connect(reader, &QProcess::finished, this, [this, reader] {
+    const auto forget = [this, reader] {
         if (reader == d->reader)
             dropReader();
         reader->setParent(nullptr);
         reader->deleteLater();
         if (!isRunning())
             emit gone();
-    });
-    connect(reader, &QProcess::errorOccurred, this, [this, reader](QProcess::ProcessError error) {
+    };
+    connect(reader, &QProcess::finished, this, forget);
+    connect(reader, &QProcess::errorOccurred, this, [forget](QProcess::ProcessError error) {
         // A program that cannot be started never sends finished.
-        if (error != QProcess::FailedToStart)
-            return;
-        if (reader == d->reader)
-            dropReader();
-        reader->setParent(nullptr);
-        reader->deleteLater();
-        if (!isRunning())
-            emit gone();
+        if (error == QProcess::FailedToStart)
+            forget();
     });
     reader->start(QIODevice::ReadWrite);
     d->startTimer.start(d->startTimeoutMs);

@@ -130,7 +130,18 @@ std::optional<LoadedAnswer> DecodeLoaded(const QByteArray &body)
     return LoadedAnswer{numbers[0], LoadState(numbers[1]), status};
 }
 
-std::optional<SnapshotHeader> PeekSnapshotAnswer(const QByteArray &body)
+namespace {
+
+// A snapshot answer is "<state> <status> <error bytes> " followed by the
+// load's error text and the script's answer.
+struct AnswerLayout {
+    LoadState load = LoadState::None;
+    int httpStatus = 0;
+    qsizetype errorAt = 0;
+    qsizetype errorBytes = 0;
+};
+
+std::optional<AnswerLayout> ReadAnswerLayout(const QByteArray &body)
 {
     int numbers[3] = {};
     qsizetype pos = 0;
@@ -139,23 +150,29 @@ std::optional<SnapshotHeader> PeekSnapshotAnswer(const QByteArray &body)
     const auto [state, status, errorBytes] = numbers;
     if (state > int(LoadState::Failed) || errorBytes > body.size() - pos)
         return std::nullopt;
-    return SnapshotHeader{LoadState(state), status, body.size() - pos - errorBytes};
+    return AnswerLayout{LoadState(state), status, pos, errorBytes};
+}
+
+} // namespace
+
+std::optional<SnapshotHeader> PeekSnapshotAnswer(const QByteArray &body)
+{
+    const std::optional<AnswerLayout> layout = ReadAnswerLayout(body);
+    if (!layout)
+        return std::nullopt;
+    return SnapshotHeader{layout->load, layout->httpStatus, body.size() - layout->errorAt - layout->errorBytes};
 }
 
 std::optional<SnapshotAnswer> DecodeSnapshotAnswer(const QByteArray &body)
 {
-    int numbers[3] = {};
-    qsizetype pos = 0;
-    if (!LeadingNumbers(body, numbers, pos))
-        return std::nullopt;
-    const auto [state, status, errorBytes] = numbers;
-    if (state > int(LoadState::Failed) || errorBytes > body.size() - pos)
+    const std::optional<AnswerLayout> layout = ReadAnswerLayout(body);
+    if (!layout)
         return std::nullopt;
     SnapshotAnswer answer;
-    answer.load = LoadState(state);
-    answer.httpStatus = status;
-    answer.loadError = QString::fromUtf8(body.mid(pos, errorBytes));
-    answer.text = QString::fromUtf8(body.mid(pos + errorBytes));
+    answer.load = layout->load;
+    answer.httpStatus = layout->httpStatus;
+    answer.loadError = QString::fromUtf8(body.mid(layout->errorAt, layout->errorBytes));
+    answer.text = QString::fromUtf8(body.mid(layout->errorAt + layout->errorBytes));
     return answer;
 }
 
