@@ -490,8 +490,10 @@ void tst_WatchesX11::watchThatCannotBeReachedSaysSo()
     QVERIFY(later->waitForStarted());
     const QString box = WindowOf(*later, "Quarn");
     QVERIFY2(!box.isEmpty(), "the later start showed no message");
-    QVERIFY(AskToClose(box));
-    QVERIFY(later->waitForFinished(30000));
+    // A busy machine may map the box before it takes a close: ask again
+    // until the program has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        later->state() == QProcess::NotRunning || (AskToClose(box) && later->waitForFinished(2000)), 30000);
     QCOMPARE(later->exitStatus(), QProcess::NormalExit);
     QCOMPARE(later->exitCode(), 1);
     const QByteArray output = later->readAllStandardError();
