@@ -23,10 +23,12 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="detect_leaks=1:new_delete_type_mismatch=0:strict_init_order=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$QUARN_ROOT/scripts/lsan.supp:print_suppressions=0"
 
-# A test that fails is run once more, and fails the run only when it fails
-# again: a leak or error in our code shows every time, while Qt, whose
-# libraries have no symbols here, once in a while reports a buffer of its own
-# it still held at exit (a 128-byte realloc inside QtCore, seen once in many
-# runs, with no frame of ours). The first failure stays in the log.
+# Tests that are not run on the X server run on Qt's offscreen platform,
+# which still opens the display for OpenGL: Mesa's software driver is
+# loaded, keeps a buffer, and is unloaded again before the leak check, so
+# the leak can neither be told apart nor suppressed by its library's name.
+# The offscreen platform is told to leave OpenGL alone instead.
+export QT_QPA_OFFSCREEN_NO_GLX=1
+
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$QUARN_BUILD" --output-on-failure -j2 --timeout 600 --repeat until-pass:2 "$@"
+  ctest --test-dir "$QUARN_BUILD" --output-on-failure -j2 --timeout 600 "$@"
