@@ -48,6 +48,7 @@ struct TestDesktop {
 
     QTemporaryDir root;
     EmbeddedBrowser &browser;
+    FakeBrowser nearbyBrowser; // the nearby dates' extra pages
     RecordingOpener opener;
     RecordingMessages messages;
     TestClock clock;
@@ -86,6 +87,7 @@ struct WindowOnDoubles : TestDesktop {
     void pollTick() { WatchInternals::pollTick(watch()); }
     void finalReadTick() { WatchInternals::finalReadTick(watch()); }
     void minuteTick() { WatchInternals::minuteTick(watch()); }
+    void nearbyTick() { WatchInternals::nearbyTick(watch()); }
     // The price of a read that found flights.
     void trackPrice(const QString &priceText) { WatchInternals::trackPrice(watch(), priceText); }
     // Prices as an earlier run or reading left them, shown by the window.
