@@ -306,7 +306,7 @@ void WatchController::endNearbyPage(const NearbyPageEnd &end)
     DateReading &reading = dates_[end.date];
     reading.lastQuery = queryCount_;
     reading.queriedAt = now;
-    const std::optional<qint32> price = PriceValue(end.priceText);
+    const std::optional<qint32> price = PriceValue(ExtractDigits(end.priceText));
     // A page whose price has no value tells nothing of the date.
     reading.lastOutcome = end.outcome == QueryOutcome::FlightsRead && !price ? QueryOutcome::NoFlights : end.outcome;
     if (price) {
