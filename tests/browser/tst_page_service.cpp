@@ -12,6 +12,7 @@
 #include "core/city_directory.h"
 #include "core/page_service_protocol.h"
 #include "core/reader_protocol.h"
+#include "core/result_parser.h"
 #include "demo_site/fixture_site.h"
 #include "support/files.h"
 #include "support/page_service.h"
@@ -145,6 +146,7 @@ private slots:
     void serviceCrashesMidBatch();
     void newsOfAReplacedLoadIsNotTaken();
     void clientTakesOnlyNewsOfItsLatestLoad();
+    void extraPagesGoAfterChosenDates();
 
 private:
     PageServiceOptions options(const ServiceTimes &times = PacedTimes());
@@ -495,6 +497,42 @@ void tst_PageService::clientTakesOnlyNewsOfItsLatestLoad()
     say("started", EncodeServiceStarted({4344, 2}));
     QTRY_COMPARE(PageServiceInternals::readerPid(browser), 4344);
     QVERIFY(!PageServiceInternals::loadWaiting(browser));
+}
+
+// An extra page (a nearby date) that asked first still goes after another
+// watch's chosen date; each page carries the price of the date it asks for.
+void tst_PageService::extraPagesGoAfterChosenDates()
+{
+    site_->setPricesByDate(true);
+    PageServiceClient first(options());
+    PageServiceClient extra(options());
+    PageServiceClient chosen(options());
+    extra.setLoadPriority(LoadPriority::ExtraPage);
+    const QString search = site_->config().domesticSearchHost + kSearchPath + QStringLiteral("?tripType=0&depDate=");
+    first.navigate(search + QStringLiteral("2026-12-20&n=first"));
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::readerPid(first) > 0, kWaitMs);
+    extra.navigate(search + QStringLiteral("2026-12-19&n=extra"));
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::waitReason(extra).has_value(), kWaitMs);
+    chosen.navigate(search + QStringLiteral("2026-12-21&n=chosen"));
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::readerPid(extra) > 0, kWaitMs);
+
+    QStringList order;
+    for (const ServedRequest &load : ResultLoads(*site_))
+        order << load.path.section(QStringLiteral("&n="), 1);
+    QCOMPARE(order, QStringList({"first", "chosen", "extra"}));
+
+    const int extraPrice = FixtureSite::priceOnDate(kPrice, QDate(2026, 12, 19));
+    const int chosenPrice = FixtureSite::priceOnDate(kPrice, QDate(2026, 12, 21));
+    QVERIFY(extraPrice != chosenPrice);
+    for (const auto &[browser, price] : {std::pair(&extra, extraPrice), std::pair(&chosen, chosenPrice)}) {
+        std::optional<QString> read;
+        browser->readSnapshot(
+            [&read](PageSnapshot page) { read = ParseResultPage(page, DomesticLayout()).firstPriceText; });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), kWaitMs);
+        QVERIFY2(read->contains(QString::number(price)), qPrintable(*read));
+    }
+    for (PageServiceClient *browser : {&first, &extra, &chosen})
+        browser->navigate(QStringLiteral("about:blank"));
 }
 
 QTEST_MAIN(tst_PageService)
