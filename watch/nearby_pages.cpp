@@ -122,10 +122,12 @@ void NearbyPages::onReadTick()
         std::optional<QString> price;
         RunGuarded("read a nearby date's flights", [&] { price = self->readPrice_(page); });
         const QueryOutcome outcome = JudgeRead(page, price.has_value());
-        if (outcome == QueryOutcome::FlightsRead) {
-            RunGuarded("keep the page as read", [&] { self->browser_->keepLatestRead(); });
+        // The next date's load replaces the page at once (the last one's
+        // blank page lets it go): queued while the reader still runs, it
+        // keeps the reader for the pages that follow instead of starting
+        // Chromium for each.
+        if (outcome == QueryOutcome::FlightsRead)
             return self->endPage(outcome, *price);
-        }
         // A verification page ends the extra pages at once: only the chosen
         // date's query may lead the user to verify.
         if (outcome == QueryOutcome::Verification || self->reads_ >= kMostReads)

@@ -135,6 +135,7 @@ private slots:
     void extraPagesStop();
     void cheaperDateToldOnce();
     void choiceKeptInTheWatchSettings();
+    void choiceThatCannotBeKeptIsTold();
     void rowOpensThatDatesHistory();
 };
 
@@ -370,6 +371,20 @@ void tst_NearbyDates::choiceKeptInTheWatchSettings()
     // The original window's size comes back with the chosen date alone.
     QCOMPARE(w->size(), QSize(737, 382));
     QCOMPARE(WatchSettingsFile::inFolder(folder).load().nearbyDays, 0);
+}
+
+void tst_NearbyDates::choiceThatCannotBeKeptIsTold()
+{
+    TestWindow w;
+    const QString folder =
+        StateFolder(w.services.paths.programPath, w.services.paths.stateHome, w.services.paths.watchName);
+    // A folder where the file should be: no write succeeds, whoever runs the test.
+    QVERIFY(QDir().mkpath(WatchSettingsFile::inFolder(folder).path()));
+    w.list("cboNearbyDays")->setCurrentIndex(1);
+    QCOMPARE(w.messages.shown.size(), 1);
+    QVERIFY(w.messages.shown.first().startsWith(QStringLiteral("监视设置无法写入")));
+    // The choice holds for this run all the same.
+    QVERIFY(Find<QGroupBox>(*w, "FrameNearby")->isVisibleTo(&*w));
 }
 
 void tst_NearbyDates::rowOpensThatDatesHistory()
