@@ -52,7 +52,6 @@ public:
     // Drops the pages still to come and the one being read, which ends
     // without an outcome.
     void stop();
-    bool busy() const { return current_ >= 0; }
 
 signals:
     void pageEnded(const quarn::NearbyPageEnd &end);
@@ -60,6 +59,8 @@ signals:
 private:
     friend class test::WatchInternals;
 
+    // A page is being read, or waits for its turn.
+    bool busy() const { return current_ >= 0; }
     void onReadTick();
     void onLoadTurn(const LoadTurn &turn);
     void loadNext();

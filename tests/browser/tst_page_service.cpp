@@ -24,6 +24,7 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
@@ -147,6 +148,7 @@ private slots:
     void newsOfAReplacedLoadIsNotTaken();
     void clientTakesOnlyNewsOfItsLatestLoad();
     void extraPagesGoAfterChosenDates();
+    void nearbyDatesThroughTheQueue();
 
 private:
     PageServiceOptions options(const ServiceTimes &times = PacedTimes());
@@ -533,6 +535,59 @@ void tst_PageService::extraPagesGoAfterChosenDates()
     }
     for (PageServiceClient *browser : {&first, &extra, &chosen})
         browser->navigate(QStringLiteral("about:blank"));
+}
+
+// A 前后2天 watch reads its five dates through the queue, its chosen date
+// first, and its calendar shows each date's own price, the cheapest marked.
+void tst_PageService::nearbyDatesThroughTheQueue()
+{
+    site_->setPricesByDate(true);
+    PageServiceClient browser(options());
+    PageServiceClient nearby(options());
+    PageServiceVerifier verifier(browser);
+    WindowOnDoubles window(browser, kTimerScale, site_->config(), nullptr, &verifier, &nearby);
+    window.clock.pinned.reset();
+    const QDate chosen = QDate::currentDate().addDays(7);
+    window.fillLists(chosen, QStringLiteral("2分钟"));
+    window.click("cmdStop"); // no launch polling in the way
+    window.timer("Timer3")->blockSignals(true);
+    window.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    window.edit("txtToCity")->setText(QStringLiteral("上海"));
+    window.edit("txtAlarmPrice")->setText(QStringLiteral("500")); // no price alert in the way
+    window.list("cboNearbyDays")->setCurrentIndex(2);
+    window.click("cmdMonitor");
+
+    auto *calendar = Find<QTreeWidget>(*window.window, "lstNearbyPrices");
+    const auto priced = [calendar] {
+        int rows = 0;
+        for (int i = 0; i < calendar->topLevelItemCount(); ++i)
+            rows += calendar->topLevelItem(i)->text(1).isEmpty() ? 0 : 1;
+        return rows;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(priced(), 5, kWaitMs);
+    int cheapest = std::numeric_limits<int>::max();
+    for (int offset = -2; offset <= 2; ++offset)
+        cheapest = std::min(cheapest, FixtureSite::priceOnDate(kPrice, chosen.addDays(offset)));
+    int marked = 0;
+    for (int i = 0; i < 5; ++i) {
+        const QTreeWidgetItem *row = calendar->topLevelItem(i);
+        const QDate date = chosen.addDays(i - 2);
+        const int price = FixtureSite::priceOnDate(kPrice, date);
+        QCOMPARE(row->data(0, Qt::UserRole).toDate(), date);
+        QCOMPARE(row->text(1), QStringLiteral("¥%1").arg(price));
+        if (row->text(3).contains(QStringLiteral("最低"))) {
+            ++marked;
+            QCOMPARE(price, cheapest);
+        }
+    }
+    QCOMPARE(marked, 1);
+    QCOMPARE(window.label("lblPrice")->text(), QString::number(FixtureSite::priceOnDate(kPrice, chosen)));
+    // The chosen date's page went first.
+    const QList<ServedRequest> loads = ResultLoads(*site_);
+    QVERIFY(loads.size() >= 5);
+    QVERIFY2(loads.first().path.contains(QStringLiteral("depDate=") + chosen.toString("yyyy-MM-dd")),
+             qPrintable(loads.first().path));
+    window.click("cmdStop");
 }
 
 QTEST_MAIN(tst_PageService)
