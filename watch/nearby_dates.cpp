@@ -141,15 +141,15 @@ QList<CalendarRow> PriceCalendar(const QDate &chosen, int daysEitherSide, const 
     return rows;
 }
 
-CheaperDateStep JudgeCheaperDate(const std::optional<CheaperDate> &told, const QDate &chosen, const DateReadings &known,
-                                 qint32 minimumDrop)
+CheaperDateStep JudgeCheaperDate(const std::optional<CheaperDate> &told, const QDate &chosen, const QDate &today,
+                                 const DateReadings &known, qint32 minimumDrop)
 {
     const std::optional<qint32> chosenPrice = ShownPrice(known, chosen);
     if (!chosenPrice)
         return {told, std::nullopt};
     QList<QDate> nearby;
     for (const auto &[date, reading] : known)
-        if (date != chosen)
+        if (date != chosen && date >= today)
             nearby << date;
     const std::optional<QDate> cheapest = Cheapest(chosen, nearby, known);
     const qint32 price = cheapest ? *ShownPrice(known, *cheapest) : *chosenPrice;

@@ -91,9 +91,10 @@ struct CheaperDateStep {
 // minimum drop (any drop where none is set). It is told once; again only
 // when another date becomes the cheapest or the saving grows by the minimum
 // drop over what was told. Once no nearby date is cheaper, a later cheaper
-// one is news again.
-CheaperDateStep JudgeCheaperDate(const std::optional<CheaperDate> &told, const QDate &chosen, const DateReadings &known,
-                                 qint32 minimumDrop);
+// one is news again. A date before today (the day has turned since it was
+// read) is no flight to buy.
+CheaperDateStep JudgeCheaperDate(const std::optional<CheaperDate> &told, const QDate &chosen, const QDate &today,
+                                 const DateReadings &known, qint32 minimumDrop);
 
 // "12月12日 比当天便宜 ¥78"
 QString CheaperDateText(const CheaperDate &cheaper);

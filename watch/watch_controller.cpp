@@ -338,8 +338,8 @@ void WatchController::tellCheaperDate()
     if (nearbyDays_ == 0)
         return;
     const QDate chosen = QDate::fromString(state_.watched.route.date, "yyyy-MM-dd");
-    const CheaperDateStep step =
-        JudgeCheaperDate(toldCheaper_, chosen, dates_, remoteAlerts_.settingsFile().load().minimumDrop);
+    const CheaperDateStep step = JudgeCheaperDate(toldCheaper_, chosen, services_.clock->now().date(), dates_,
+                                                  remoteAlerts_.settingsFile().load().minimumDrop);
     toldCheaper_ = step.told;
     if (!step.notice)
         return;

@@ -190,6 +190,7 @@ void tst_NearbyRules::cheaperDate_data()
     QTest::addColumn<std::optional<CheaperDate>>("told");
     QTest::addColumn<DateReadings>("known");
     QTest::addColumn<int>("minimumDrop");
+    QTest::addColumn<QDate>("today");
     QTest::addColumn<std::optional<CheaperDate>>("notice");
     QTest::addColumn<std::optional<CheaperDate>>("toldAfter");
 
@@ -199,36 +200,39 @@ void tst_NearbyRules::cheaperDate_data()
     const CheaperDate by78{before, 422, 78};
 
     QTest::newRow("cheaper by less than the minimum drop")
-        << none << Prices({{0, 500}, {-1, 450}, {1, 520}}) << 60 << none << none;
+        << none << Prices({{0, 500}, {-1, 450}, {1, 520}}) << 60 << kToday << none << none;
     QTest::newRow("cheaper by the minimum drop")
-        << none << Prices({{0, 500}, {-1, 440}}) << 60 << std::optional(CheaperDate{before, 440, 60})
+        << none << Prices({{0, 500}, {-1, 440}}) << 60 << kToday << std::optional(CheaperDate{before, 440, 60})
         << std::optional(CheaperDate{before, 440, 60});
-    QTest::newRow("cheaper by more") << none << Prices({{0, 500}, {-1, 422}, {1, 480}}) << 60 << std::optional(by78)
-                                     << std::optional(by78);
+    QTest::newRow("cheaper by more") << none << Prices({{0, 500}, {-1, 422}, {1, 480}}) << 60 << kToday
+                                     << std::optional(by78) << std::optional(by78);
     QTest::newRow("no minimum drop: any drop")
-        << none << Prices({{0, 500}, {1, 499}}) << 0 << std::optional(CheaperDate{after, 499, 1})
+        << none << Prices({{0, 500}, {1, 499}}) << 0 << kToday << std::optional(CheaperDate{after, 499, 1})
         << std::optional(CheaperDate{after, 499, 1});
-    QTest::newRow("the same date again") << std::optional(by78) << Prices({{0, 500}, {-1, 422}}) << 60 << none
+    QTest::newRow("the same date again") << std::optional(by78) << Prices({{0, 500}, {-1, 422}}) << 60 << kToday << none
                                          << std::optional(by78);
     QTest::newRow("the same date, the gap grown by less than the minimum drop")
-        << std::optional(by78) << Prices({{0, 500}, {-1, 400}}) << 60 << none << std::optional(by78);
+        << std::optional(by78) << Prices({{0, 500}, {-1, 400}}) << 60 << kToday << none << std::optional(by78);
     QTest::newRow("the same date, the gap grown by the minimum drop")
-        << std::optional(by78) << Prices({{0, 500}, {-1, 362}}) << 60 << std::optional(CheaperDate{before, 362, 138})
-        << std::optional(CheaperDate{before, 362, 138});
+        << std::optional(by78) << Prices({{0, 500}, {-1, 362}}) << 60 << kToday
+        << std::optional(CheaperDate{before, 362, 138}) << std::optional(CheaperDate{before, 362, 138});
     QTest::newRow("the same date, the gap shrunk")
-        << std::optional(by78) << Prices({{0, 500}, {-1, 430}}) << 60 << none << std::optional(by78);
+        << std::optional(by78) << Prices({{0, 500}, {-1, 430}}) << 60 << kToday << none << std::optional(by78);
     QTest::newRow("another date becomes the cheapest")
-        << std::optional(by78) << Prices({{0, 500}, {-1, 422}, {1, 410}}) << 60
+        << std::optional(by78) << Prices({{0, 500}, {-1, 422}, {1, 410}}) << 60 << kToday
         << std::optional(CheaperDate{after, 410, 90}) << std::optional(CheaperDate{after, 410, 90});
     QTest::newRow("nothing cheaper any more: forgotten")
-        << std::optional(by78) << Prices({{0, 500}, {-1, 510}}) << 60 << none << none;
+        << std::optional(by78) << Prices({{0, 500}, {-1, 510}}) << 60 << kToday << none << none;
     QTest::newRow("the chosen date got dearer: cheaper again")
-        << std::optional(by78) << Prices({{0, 600}, {-1, 422}}) << 60 << std::optional(CheaperDate{before, 422, 178})
-        << std::optional(CheaperDate{before, 422, 178});
-    QTest::newRow("the chosen date has no price") << none << Prices({{-1, 300}}) << 0 << none << none;
+        << std::optional(by78) << Prices({{0, 600}, {-1, 422}}) << 60 << kToday
+        << std::optional(CheaperDate{before, 422, 178}) << std::optional(CheaperDate{before, 422, 178});
+    QTest::newRow("the chosen date has no price") << none << Prices({{-1, 300}}) << 0 << kToday << none << none;
     DateReadings failedNearby = Prices({{0, 500}, {-1, 300}});
     failedNearby[before].lastOutcome = QueryOutcome::Verification;
-    QTest::newRow("a date whose last query failed is no price") << none << failedNearby << 0 << none << none;
+    QTest::newRow("a date whose last query failed is no price") << none << failedNearby << 0 << kToday << none << none;
+    QTest::newRow("a date before today is no flight to buy")
+        << none << Prices({{0, 500}, {-1, 300}, {1, 480}}) << 0 << kChosen << std::optional(CheaperDate{after, 480, 20})
+        << std::optional(CheaperDate{after, 480, 20});
 }
 
 void tst_NearbyRules::cheaperDate()
@@ -236,9 +240,10 @@ void tst_NearbyRules::cheaperDate()
     QFETCH(std::optional<CheaperDate>, told);
     QFETCH(DateReadings, known);
     QFETCH(int, minimumDrop);
+    QFETCH(QDate, today);
     QFETCH(std::optional<CheaperDate>, notice);
     QFETCH(std::optional<CheaperDate>, toldAfter);
-    const CheaperDateStep step = JudgeCheaperDate(told, kChosen, known, minimumDrop);
+    const CheaperDateStep step = JudgeCheaperDate(told, kChosen, today, known, minimumDrop);
     QCOMPARE(step.notice, notice);
     QCOMPARE(step.told, toldAfter);
 }
