@@ -34,8 +34,8 @@ namespace {
 // The window as the original has it; the price calendar adds a frame below
 // it while nearby dates are read, so that nothing of it moves.
 const QSize kWindowSize(11055 / 15, 5730 / 15);
-const QRect kCalendarFrame = Twips(120, 5700, 10815, 2340);
-const QSize kWindowWithCalendar(11055 / 15, 8145 / 15);
+const QRect kCalendarFrame = Twips(120, 5700, 10815, 2820);
+const QSize kWindowWithCalendar(11055 / 15, 8625 / 15);
 
 template <typename W> W *Make(QWidget *parent, const char *name, const QRect &geometry)
 {
@@ -192,7 +192,7 @@ void MainWindow::buildControls()
     nearbyDaysList_->setToolTip(QStringLiteral("查询出发日期前后几天的价格，在“附近日期价格”中比较"));
     nearbyCaption->setBuddy(nearbyDaysList_);
     calendarFrame_ = MakeFrame(this, "FrameNearby", QStringLiteral("附近日期价格"), kCalendarFrame);
-    calendar_ = Make<QTreeWidget>(calendarFrame_, "lstNearbyPrices", Twips(120, 300, 10575, 1920));
+    calendar_ = Make<QTreeWidget>(calendarFrame_, "lstNearbyPrices", Twips(120, 300, 10575, 2400));
     calendar_->setAccessibleName(QStringLiteral("附近日期价格"));
     calendar_->setRootIsDecorated(false);
     calendar_->setUniformRowHeights(true);
