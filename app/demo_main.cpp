@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     quarn::FixtureSite site;
     site.setDriftingPrices(true);
+    // Nearby dates show a real price calendar.
+    site.setPricesByDate(true);
     if (!site.listen())
         return 1;
     return quarn::RunQuarn(app, site.config(), command);

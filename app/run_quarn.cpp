@@ -41,6 +41,8 @@ struct DesktopServices {
     // The page service the user's watches share: it loads this watch's
     // pages and shows its verification window.
     PageServiceClient browser;
+    // The nearby dates' extra pages, queued after every watch's chosen date.
+    PageServiceClient nearbyBrowser;
     XdgUrlOpener opener;
     QtMessageBoxes messages;
     SystemClock clock;

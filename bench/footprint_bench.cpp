@@ -32,6 +32,9 @@
 // Usage: footprint_bench [cycles (200)] [timer scale (0.04)] [--flights=N (2000)]
 //                        [--watches=N: N watch programs sharing one page
 //                         service instead (bench/watch_programs.h)]
+//                        [--nearby=N: with --watches, each watch reads N days
+//                         either side of its date (at most 2)]
+//                        [--interval=M: with --watches, minutes between queries (2)]
 //                        [--heavy: result pages with pictures, fonts, video, beacons...]
 //                        [--offscreen: no window system] [--no-trim: memory trim off]
 //                        [-v: which process holds what, at every reload]
@@ -350,10 +353,16 @@ int main(int argc, char *argv[])
     double scale = kDefaultScale;
     int flights = kDefaultFlights;
     int watches = 0;
+    int nearbyDays = 0;
+    int intervalMinutes = 2;
     bool verbose = false, heavy = false, offscreen = false, trim = true;
     for (int i = 1, position = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--watches=", 10) == 0)
             watches = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--nearby=", 9) == 0)
+            nearbyDays = std::clamp(std::atoi(argv[i] + 9), 0, 2);
+        else if (std::strncmp(argv[i], "--interval=", 11) == 0)
+            intervalMinutes = std::max(2, std::atoi(argv[i] + 11));
         else if (std::strcmp(argv[i], "-v") == 0)
             verbose = true;
         else if (std::strcmp(argv[i], "--heavy") == 0)
@@ -382,6 +391,8 @@ int main(int argc, char *argv[])
         run.flights = flights;
         run.heavy = heavy;
         run.offscreen = offscreen;
+        run.nearbyDays = nearbyDays;
+        run.intervalMinutes = intervalMinutes;
         run.self = argv[0];
         return RunWatchPrograms(run, argc, argv);
     }

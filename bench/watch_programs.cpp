@@ -52,12 +52,16 @@ QString Argument(int argc, char *argv[], const char *name)
 // The watch's browser, telling the measuring process what it does.
 class ReportingBrowser : public PageServiceClient {
 public:
-    using PageServiceClient::PageServiceClient;
+    // extra: the browser of the nearby dates, whose loads are no reloads of the watch.
+    explicit ReportingBrowser(PageServiceOptions options, bool extra = false)
+        : PageServiceClient(std::move(options)), extra_(extra)
+    {
+    }
 
     void navigate(const QString &address) override
     {
         if (address != QLatin1String("about:blank") && !address.isEmpty()) {
-            std::printf("reload\n");
+            std::printf(extra_ ? "extra-page\n" : "reload\n");
             std::fflush(stdout);
         }
         PageServiceClient::navigate(address);
@@ -69,18 +73,26 @@ public:
                 return e.tagName.compare(QLatin1String("td"), Qt::CaseInsensitive) == 0;
             });
             done(std::move(page));
-            std::printf("read %ld %d\n", cells, flightsShown ? flightsShown() : 0);
+            if (extra_)
+                std::printf("extra-read %ld\n", cells);
+            else
+                std::printf("read %ld %d\n", cells, flightsShown ? flightsShown() : 0);
             std::fflush(stdout);
         });
     }
 
     std::function<int()> flightsShown;
+
+private:
+    bool extra_;
 };
 
 struct ChildCycle {
     double waitingMb = 0; // the program's PSS just before the reload that began the cycle
     int cells = 0;        // most td cells a read of the cycle found
     int flights = 0;      // most flights the window listed after a read
+    int extraPages = 0;   // nearby dates' pages loaded
+    int extraWhole = 0;   // their reads that found the whole table (one per page: it ends the page)
 };
 
 struct Child {
@@ -169,6 +181,8 @@ int RunWatchChild(int argc, char *argv[])
 {
     const quint16 port = quint16(Argument(argc, argv, "--port").toUInt());
     const double scale = Argument(argc, argv, "--scale").toDouble();
+    const int nearbyDays = Argument(argc, argv, "--nearby").toInt();
+    const QString interval = Argument(argc, argv, "--interval") + QStringLiteral("分钟");
     QApplication app(argc, argv);
     InstallTerminationSignals([&app] { app.quit(); });
 
@@ -178,9 +192,12 @@ int RunWatchChild(int argc, char *argv[])
     times.jitterMs = int(5000 * scale);
     times.idleMs = 5000;
     ReportingBrowser browser(TestPageService(QStringLiteral(QUARN_READER), times));
-    WindowOnDoubles window(browser, scale, SiteConfig::fixture(port));
+    ReportingBrowser nearby(TestPageService(QStringLiteral(QUARN_READER), times), true);
+    WindowOnDoubles window(browser, scale, SiteConfig::fixture(port), nullptr, nullptr,
+                           nearbyDays > 0 ? &nearby : nullptr);
     window.clock.pinned.reset();
-    window.fillLists(QDate::currentDate().addDays(7), QStringLiteral("2分钟"));
+    window.fillLists(QDate::currentDate().addDays(7), interval);
+    window.list("cboNearbyDays")->setCurrentIndex(nearbyDays);
     window.click("cmdStop"); // no launch polling
     window->show();
     window.edit("txtFromCity")->setText(QStringLiteral("北京"));
@@ -219,10 +236,11 @@ int RunWatchPrograms(const WatchProgramsRun &run, int argc, char *argv[])
         return 1;
     }
     const int port = QUrl(site.config.domesticSearchHost).port();
-    std::printf("footprint of %d watch program%s sharing one page service: %d flights, %d measured reloads each, "
-                "timer scale %g (a cycle every %.1f s), a site's gap %.1f s + up to %.1f s\n",
-                run.watches, run.watches == 1 ? "" : "s", run.flights, run.cycles, run.scale,
-                2 * 60000 * run.scale / 1000, 10 * run.scale, 5 * run.scale);
+    std::printf(
+        "footprint of %d watch program%s sharing one page service: %d flights, %d measured reloads each, "
+        "%d nearby dates each side, timer scale %g (a cycle every %.1f s), a site's gap %.1f s + up to %.1f s\n",
+        run.watches, run.watches == 1 ? "" : "s", run.flights, run.cycles, run.nearbyDays, run.scale,
+        run.intervalMinutes * 60000 * run.scale / 1000, 10 * run.scale, 5 * run.scale);
     const int foreignAtStart = ForeignWebEngineProcesses();
 
     std::vector<Child> children(size_t(run.watches));
@@ -255,6 +273,11 @@ int RunWatchPrograms(const WatchProgramsRun &run, int argc, char *argv[])
                 pagesMeasured = reloads - measuredFrom;
                 QCoreApplication::exit(0);
             }
+        } else if (words.value(0) == "extra-page" && !child.cycles.empty()) {
+            progress.restart();
+            ++child.cycles.back().extraPages;
+        } else if (words.value(0) == "extra-read" && !child.cycles.empty()) {
+            child.cycles.back().extraWhole += words.value(1).toInt() == run.flights * 4 ? 1 : 0;
         } else if (words.value(0) == "read" && !child.cycles.empty()) {
             ChildCycle &cycle = child.cycles.back();
             cycle.cells = std::max(cycle.cells, words.value(1).toInt());
@@ -265,7 +288,9 @@ int RunWatchPrograms(const WatchProgramsRun &run, int argc, char *argv[])
         child.process = new QProcess(&app);
         child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments{QStringLiteral("--watch-child"), QStringLiteral("--port=%1").arg(port),
-                              QStringLiteral("--scale=%1").arg(run.scale)};
+                              QStringLiteral("--scale=%1").arg(run.scale),
+                              QStringLiteral("--nearby=%1").arg(run.nearbyDays),
+                              QStringLiteral("--interval=%1").arg(run.intervalMinutes)};
         if (run.offscreen)
             arguments << QStringLiteral("-platform") << QStringLiteral("offscreen");
         Child *c = &child;
@@ -314,14 +339,19 @@ int RunWatchPrograms(const WatchProgramsRun &run, int argc, char *argv[])
     for (size_t w = 0; w < children.size(); ++w) {
         const std::vector<ChildCycle> &cycles = children[w].cycles;
         for (size_t k = 0; k + 1 < cycles.size(); ++k) {
-            if (cycles[k].cells == run.flights * 4 && cycles[k].flights >= run.flights) {
+            const int extra = 2 * run.nearbyDays;
+            if (cycles[k].cells == run.flights * 4 && cycles[k].flights >= run.flights &&
+                cycles[k].extraPages == extra && cycles[k].extraWhole == extra) {
                 ++complete;
                 continue;
             }
             ++incomplete;
-            char line[140];
-            std::snprintf(line, sizeof line, "  watch %zu, cycle %zu: %d of %d cells, %d of %d flights listed\n", w, k,
-                          cycles[k].cells, run.flights * 4, cycles[k].flights, run.flights);
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "  watch %zu, cycle %zu: %d of %d cells, %d of %d flights listed, %d of %d extra pages read "
+                          "whole\n",
+                          w, k, cycles[k].cells, run.flights * 4, cycles[k].flights, run.flights, cycles[k].extraWhole,
+                          2 * run.nearbyDays);
             incompleteCycles += line;
         }
     }
@@ -362,7 +392,12 @@ int RunWatchPrograms(const WatchProgramsRun &run, int argc, char *argv[])
         byKind += part;
     }
     std::printf("cpu per page by process: %s\n", byKind.c_str());
-    std::printf("cpu per page: %.3f s over %d pages\n", (cpuTo - cpuFrom) / std::max(1, pagesMeasured), pagesMeasured);
+    // A reload begins a query; its nearby dates' pages follow it.
+    const int pagesPerQuery = 1 + 2 * run.nearbyDays;
+    const double perReload = (cpuTo - cpuFrom) / std::max(1, pagesMeasured);
+    std::printf("cpu per query of %d page%s: %.3f s over %d queries (%.3f s per page)\n", pagesPerQuery,
+                pagesPerQuery == 1 ? "" : "s", perReload, pagesMeasured, perReload / pagesPerQuery);
+    std::printf("cpu per page: %.3f s over %d pages\n", perReload / pagesPerQuery, pagesMeasured * pagesPerQuery);
     return 0;
 }
 

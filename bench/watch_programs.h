@@ -31,6 +31,8 @@ struct WatchProgramsRun {
     int flights = 2000;
     bool heavy = false;
     bool offscreen = false;
+    int nearbyDays = 0;         // "前后天数" of every watch: its extra pages follow each query
+    int intervalMinutes = 2;    // "查询间隔" of every watch
     const char *self = nullptr; // this executable, to start the watches with
 };
 

@@ -76,6 +76,7 @@ struct PageServiceClient::Impl {
 
     Page page = Page::Nothing;
     bool silent = true;
+    LoadPriority priority = LoadPriority::ChosenDate;
     QString address;
     bool loadSent = false;
     int loadsSent = 0;             // load frames sent over this connection: the service's news names which
@@ -202,6 +203,12 @@ void PageServiceClient::setSilent(bool silent)
 {
     // Sent with every load.
     d->silent = silent;
+}
+
+void PageServiceClient::setLoadPriority(LoadPriority priority)
+{
+    // Sent with every load.
+    d->priority = priority;
 }
 
 void PageServiceClient::navigate(const QString &address)
@@ -509,7 +516,7 @@ void PageServiceClient::Impl::sendWanted()
     if (page == Page::Queued && !loadSent) {
         loadSent = true;
         ++loadsSent;
-        send("load", EncodeServiceLoad({0, silent, address}));
+        send("load", EncodeServiceLoad({priority == LoadPriority::ExtraPage ? 1 : 0, silent, address}));
     }
     if (verificationWanted && !verificationSent) {
         verificationSent = true;

@@ -47,6 +47,7 @@ public:
     void readSnapshot(std::function<void(PageSnapshot)> done) override;
     void setLoadTurnHandler(std::function<void(const LoadTurn &)> handler) override;
     void keepLatestRead() override;
+    void setLoadPriority(LoadPriority priority) override;
 
     // The verification window, shown by the service on this program's
     // display. closed runs once the window has gone: with an empty problem

@@ -53,6 +53,10 @@ struct LoadTurn {
     bool siteNamedTheTime = false;
 };
 
+// Where loads wait their turn, a watch's chosen date goes before any extra
+// page (a nearby date) of any watch.
+enum class LoadPriority { ChosenDate, ExtraPage };
+
 class EmbeddedBrowser {
 public:
     virtual ~EmbeddedBrowser() = default;
@@ -69,6 +73,9 @@ public:
     // the next navigate may be answered with what it found, and the page
     // itself may go, so that its memory serves another.
     virtual void keepLatestRead() {}
+    // The priority of this browser's loads from now on; one that loads at
+    // once has no use for it.
+    virtual void setLoadPriority(LoadPriority priority) { (void)priority; }
 };
 
 } // namespace quarn

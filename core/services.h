@@ -116,17 +116,25 @@ struct Services {
     AlertDispatcher *alerts = nullptr; // may be null: alerts stay on the desktop
     SecretStore *secrets = nullptr;    // may be null: a channel that logs in (e-mail) stays off
     DesktopPaths paths;
+    // A browser of its own for the nearby dates' extra pages, so that the
+    // chosen date's page is never touched by them; may be null: no nearby
+    // date is read.
+    EmbeddedBrowser *nearbyBrowser = nullptr;
 };
 
 // The services of a holder that keeps one of each as members named after
 // them (browser, opener, messages, clock, tray, notifier, history,
-// verifier, watches, alerts, secrets): the one place where services are
-// wired, for the program and for the tests alike.
+// verifier, watches, alerts, secrets, and where it has one nearbyBrowser):
+// the one place where services are wired, for the program and for the tests
+// alike.
 template <typename Holder> Services ServicesOf(Holder &holder, DesktopPaths paths)
 {
-    return Services{&holder.browser, &holder.opener,   &holder.messages, &holder.clock,
-                    &holder.tray,    &holder.notifier, &holder.history,  &holder.verifier,
-                    &holder.watches, &holder.alerts,   &holder.secrets,  std::move(paths)};
+    Services services{&holder.browser, &holder.opener,   &holder.messages, &holder.clock,
+                      &holder.tray,    &holder.notifier, &holder.history,  &holder.verifier,
+                      &holder.watches, &holder.alerts,   &holder.secrets,  std::move(paths)};
+    if constexpr (requires { holder.nearbyBrowser; })
+        services.nearbyBrowser = &holder.nearbyBrowser;
+    return services;
 }
 
 } // namespace quarn

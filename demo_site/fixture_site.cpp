@@ -60,6 +60,7 @@ struct FixtureSite::Impl {
     int flights = kDefaultFlights;
     int firstPrice = kDefaultFirstPrice;
     bool drifting = false;
+    bool byDate = false;
     bool heavy = false;
     bool challengePressesItself = false;
     bool sessionVerifiedCookie = false;
@@ -71,12 +72,13 @@ struct FixtureSite::Impl {
     RequestLog log;
 
     void answer(const QHttpServerRequest &request, QHttpServerResponder &&responder);
-    QByteArray flightPage(bool international, Variant variant);
+    QByteArray flightPage(bool international, Variant variant, const QDate &date = {});
 };
 
-QByteArray FixtureSite::Impl::flightPage(bool international, Variant variant)
+QByteArray FixtureSite::Impl::flightPage(bool international, Variant variant, const QDate &date)
 {
-    const QByteArray page = ResultPage(international, flights, firstPrice, fillDelayMs, variant,
+    const int price = byDate && date.isValid() ? priceOnDate(firstPrice, date) : firstPrice;
+    const QByteArray page = ResultPage(international, flights, price, fillDelayMs, variant,
                                        heavy ? std::optional<quint16>(port) : std::nullopt);
     if (drifting) {
         // Mostly small moves either way, so a watch sees drops now and then.
@@ -149,9 +151,11 @@ void FixtureSite::Impl::answer(const QHttpServerRequest &request, QHttpServerRes
         return;
     }
 
+    const QDate date =
+        QDate::fromString(QUrlQuery(url).queryItemValue(QStringLiteral("depDate")), QStringLiteral("yyyy-MM-dd"));
     switch (mode) {
     case Mode::Normal:
-        write(flightPage(international, Variant::Normal), html, int(Status::Ok));
+        write(flightPage(international, Variant::Normal, date), html, int(Status::Ok));
         return;
     case Mode::NeverFills:
         write(flightPage(international, Variant::NeverFills), html, int(Status::Ok));
@@ -265,6 +269,18 @@ void FixtureSite::setFirstPrice(int yuan)
 void FixtureSite::setDriftingPrices(bool drifting)
 {
     d->drifting = drifting;
+}
+
+void FixtureSite::setPricesByDate(bool byDate)
+{
+    d->byDate = byDate;
+}
+
+int FixtureSite::priceOnDate(int firstPrice, const QDate &date)
+{
+    // Up to 75 yuan either way, the same for a date at every load, and
+    // different from day to day as a real fare calendar is.
+    return firstPrice + int((date.toJulianDay() * 37) % 11 - 5) * 15;
 }
 
 int FixtureSite::firstPrice() const

@@ -26,6 +26,7 @@
 #include "core/site_config.h"
 #include "demo_site/request_log.h"
 
+#include <QDate>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -77,6 +78,11 @@ public:
     void setFirstPrice(int yuan);
     // Each served result page moves the first price a little (demo).
     void setDriftingPrices(bool drifting);
+    // The first price of a result page depends on the departure date it
+    // asks for (depDate), as PriceOnDate gives it: nearby dates differ.
+    void setPricesByDate(bool byDate);
+    // The first price on the date, from the site's first price.
+    static int priceOnDate(int firstPrice, const QDate &date);
     // Result pages with everything a travel site's page loads beside its
     // table (see above); the table and its text stay as they are.
     void setHeavyPages(bool heavy);

@@ -68,6 +68,15 @@ void HistoryOpener::open()
     window_->activateWindow();
 }
 
+void HistoryOpener::openRoute(const Route &route)
+{
+    const bool wasOpen = !window_.isNull();
+    open();
+    // A window that has just opened shows the watched route; the date asked for replaces it.
+    if (wasOpen || route != route_())
+        window_->showRoute(route);
+}
+
 void HistoryOpener::followRoute()
 {
     if (window_)

@@ -35,6 +35,9 @@ public:
 
     // Opens the window on the watched route, or brings the open one forward.
     void open();
+    // Opens the window on this route and date (a nearby date of the watch),
+    // or shows it in the open one.
+    void openRoute(const Route &route);
     // A new watch started: an open window shows its route.
     void followRoute();
     // The context menu of the price frame and the flight list, for what

@@ -182,8 +182,32 @@ void HistoryWindow::buildControls()
     bottom->addWidget(exportLabel_, 2);
     bottom->addWidget(exportButton_);
 
+    // Another departure date of the same route: the nearby dates a watch reads
+    // are kept under their own dates.
+    const auto dateButton = [this](const char *name, const QString &caption, int days) {
+        auto *button = new QPushButton(caption, this);
+        button->setObjectName(name);
+        connect(button, &QPushButton::clicked, this, GuardedHandler("show another date", [this, days] {
+                    const QDate date = QDate::fromString(route_.date, QStringLiteral("yyyy-MM-dd"));
+                    if (!date.isValid())
+                        return;
+                    Route other = route_;
+                    other.date = date.addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+                    showRoute(other);
+                }));
+        return button;
+    };
+    previousDateButton_ = dateButton("cmdPreviousDate", QStringLiteral("前一天"), -1);
+    previousDateButton_->setToolTip(QStringLiteral("同一航线前一天出发的价格走势"));
+    nextDateButton_ = dateButton("cmdNextDate", QStringLiteral("后一天"), 1);
+    nextDateButton_->setToolTip(QStringLiteral("同一航线后一天出发的价格走势"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(routeLabel_, 1);
+    top->addWidget(previousDateButton_);
+    top->addWidget(nextDateButton_);
+
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(routeLabel_);
+    layout->addLayout(top);
     layout->addWidget(bandLabel_);
     layout->addWidget(problemLabel_);
     layout->addWidget(pages_, 1);
@@ -206,6 +230,9 @@ void HistoryWindow::showRoute(const Route &route)
     route_ = route;
     const bool named = !route_.from.isEmpty() && !route_.to.isEmpty();
     routeLabel_->setText(named ? RouteCaption(route_) : QString());
+    const bool dated = QDate::fromString(route_.date, QStringLiteral("yyyy-MM-dd")).isValid();
+    previousDateButton_->setEnabled(named && dated);
+    nextDateButton_->setEnabled(named && dated);
     setWindowTitle(named ? QStringLiteral("价格走势 - ") + RouteCaption(route_) : QStringLiteral("价格走势"));
     // The same route stays drawn until its readings are read again.
     if (!sameRoute) {

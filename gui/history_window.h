@@ -3,7 +3,8 @@
 // time, with the watch price dashed and the historical low marked; the price
 // line breaks where queries failed, so that a watch that read nothing never
 // looks like a steady price; hovering names a point's price and time, or how
-// a failed query ended; "导出 CSV" writes the readings out. The readings are
+// a failed query ended; "前一天" and "后一天" show another departure date of
+// the same route; "导出 CSV" writes the readings out. The readings are
 // read in the history's own thread; the chart draws one point per pixel
 // column (its lowest), so long histories stay quick.
 
@@ -95,6 +96,8 @@ private:
     QLabel *pointLabel_ = nullptr;
     QLabel *exportLabel_ = nullptr;
     QPushButton *exportButton_ = nullptr;
+    QPushButton *previousDateButton_ = nullptr;
+    QPushButton *nextDateButton_ = nullptr;
     QHBoxLayout *bottomRow_ = nullptr;
 };
 

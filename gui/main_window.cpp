@@ -18,16 +18,24 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 
 namespace quarn {
 
 namespace {
+
+// The window as the original has it; the price calendar adds a frame below
+// it while nearby dates are read, so that nothing of it moves.
+const QSize kWindowSize(11055 / 15, 5730 / 15);
+const QRect kCalendarFrame = Twips(120, 5700, 10815, 2820);
+const QSize kWindowWithCalendar(11055 / 15, 8625 / 15);
 
 template <typename W> W *Make(QWidget *parent, const char *name, const QRect &geometry)
 {
@@ -89,8 +97,9 @@ MainWindow::MainWindow(SiteConfig config, Services services, double timerScale, 
     installInputGuards();
     HistoryOpener *historyOpener = nullptr;
     if (history) {
-        historyOpener = new HistoryOpener(*this, {priceFrame_, priceLabel_, historyPriceLabel_, flightList_}, *history,
-                                          [this] { return controller_->watchedRoute(); });
+        historyOpener = historyOpener_ =
+            new HistoryOpener(*this, {priceFrame_, priceLabel_, historyPriceLabel_, flightList_}, *history,
+                              [this] { return controller_->watchedRoute(); });
         connect(controller_.get(), &WatchController::watchStarted, historyOpener, &HistoryOpener::followRoute);
     }
     new AlertSettingsOpener(*this, *controller_, historyOpener);
@@ -111,7 +120,7 @@ void MainWindow::buildControls()
 {
     setWindowTitle(QStringLiteral("Veyo特价机票监视"));
     setFont(SongFont(9));
-    setFixedSize(11055 / 15, 5730 / 15);
+    setFixedSize(kWindowSize);
 
     auto *route = MakeFrame(this, "Frame1", QStringLiteral("特价机票监视"), Twips(120, 120, 3855, 2415));
     auto *departureCaption = MakeLabel(route, "Label1", QStringLiteral("出发城市："), Twips(120, 360, 1215, 255));
@@ -174,13 +183,35 @@ void MainWindow::buildControls()
     verifyAction_->setObjectName(QStringLiteral("actionOpenVerification"));
     queryHealthLabel_->addAction(verifyAction_);
 
+    // Nearby dates: the choice beside the date's caption, in the free room
+    // between the city boxes and the date lists.
+    auto *nearbyCaption = MakeLabel(route, "lblNearbyDays", QStringLiteral("前后天数："), Twips(1200, 1080, 960, 255));
+    nearbyDaysList_ = Make<QComboBox>(route, "cboNearbyDays", Twips(2160, 1020, 1300, 285));
+    nearbyDaysList_->addItems(NearbyChoiceItems());
+    nearbyDaysList_->setAccessibleName(QStringLiteral("前后天数"));
+    nearbyDaysList_->setToolTip(QStringLiteral("查询出发日期前后几天的价格，在“附近日期价格”中比较"));
+    nearbyCaption->setBuddy(nearbyDaysList_);
+    calendarFrame_ = MakeFrame(this, "FrameNearby", QStringLiteral("附近日期价格"), kCalendarFrame);
+    calendar_ = Make<QTreeWidget>(calendarFrame_, "lstNearbyPrices", Twips(120, 300, 10575, 2400));
+    calendar_->setAccessibleName(QStringLiteral("附近日期价格"));
+    calendar_->setRootIsDecorated(false);
+    calendar_->setUniformRowHeights(true);
+    calendar_->setAllColumnsShowFocus(true);
+    calendar_->setHeaderLabels(
+        {QStringLiteral("出发日期"), QStringLiteral("最低价格"), QStringLiteral("查询时间或结果"), QString()});
+    calendar_->setColumnWidth(0, 150);
+    calendar_->setColumnWidth(1, 100);
+    calendar_->setColumnWidth(2, 300);
+    calendar_->setToolTip(QStringLiteral("双击或回车查看该日期的价格走势"));
+    calendarFrame_->hide();
+
     for (QLabel *big : {priceLabel_, historyPriceLabel_, statusLabel_})
         big->setFont(SongFont(12));
     QPalette red = statusLabel_->palette();
     red.setColor(QPalette::WindowText, QColor(0xFF, 0, 0));
     statusLabel_->setPalette(red);
 
-    for (QComboBox *list : {yearList_, monthList_, dayList_, intervalList_})
+    for (QComboBox *list : {yearList_, monthList_, dayList_, intervalList_, nearbyDaysList_})
         list->setEditable(false); // pick an item, never type
 
     // Names for screen readers, taken from the captions that label the boxes.
@@ -230,6 +261,16 @@ void MainWindow::connectControls()
     // autostart entry (stateChanged, not clicked, fires for both).
     connect(autoStartBox_, &QCheckBox::stateChanged, this, GuardedHandler("set the start at login", [this, &watch] {
                 watch.setAutoStart(autoStartBox_->checkState() == Qt::Checked);
+            }));
+    connect(nearbyDaysList_, &QComboBox::currentIndexChanged, this,
+            GuardedHandler("take the nearby days", [&watch](int index) {
+                if (index >= 0)
+                    watch.setNearbyDays(index);
+            }));
+    connect(calendar_, &QTreeWidget::itemActivated, this,
+            GuardedHandler("open a date's price history", [this](QTreeWidgetItem *item) {
+                if (item)
+                    openDateHistory(item->data(0, Qt::UserRole).toDate());
             }));
     // The box's text is the watch price, however it came there (typed,
     // pasted); the watch showing a lowered price changes nothing.
@@ -400,6 +441,45 @@ void MainWindow::bringToTop()
     }
     raise();
     activateWindow();
+}
+
+void MainWindow::showNearbyDays(int days)
+{
+    nearbyDaysList_->setCurrentIndex(days);
+    // The calendar shows while nearby dates are read; the original window
+    // stays as it was above it.
+    calendarFrame_->setVisible(days > 0);
+    setFixedSize(days > 0 ? kWindowWithCalendar : kWindowSize);
+}
+
+void MainWindow::showPriceCalendar(const QList<CalendarRow> &rows)
+{
+    const QDate current = calendar_->currentItem() ? calendar_->currentItem()->data(0, Qt::UserRole).toDate() : QDate();
+    calendar_->clear();
+    for (const CalendarRow &row : rows) {
+        auto *item = new QTreeWidgetItem(calendar_, {row.dayText, row.priceText, row.stateText, row.markText});
+        item->setData(0, Qt::UserRole, row.date);
+        // A screen reader says the row as one sentence.
+        item->setData(0, Qt::AccessibleTextRole, row.spokenText());
+        if (row.cheapest || row.chosen) {
+            QFont font = calendar_->font();
+            font.setBold(row.cheapest);
+            font.setUnderline(row.chosen);
+            for (int column = 0; column < calendar_->columnCount(); ++column)
+                item->setFont(column, font);
+        }
+        if (row.date == current)
+            calendar_->setCurrentItem(item);
+    }
+}
+
+void MainWindow::openDateHistory(const QDate &date)
+{
+    if (!historyOpener_ || !date.isValid())
+        return;
+    Route route = controller_->watchedRoute();
+    route.date = date.toString("yyyy-MM-dd");
+    historyOpener_->openRoute(route);
 }
 
 void MainWindow::removeTrayIcon()

@@ -21,10 +21,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTreeWidget;
 
 namespace quarn {
 
 class HelpWindow;
+class HistoryOpener;
 class TrayPresenter;
 class WatchController;
 
@@ -68,6 +70,8 @@ public:
     void restoreFromTray() override;
     void bringToTop() override;
     void removeTrayIcon() override;
+    void showNearbyDays(int days) override;
+    void showPriceCalendar(const QList<CalendarRow> &rows) override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -81,6 +85,8 @@ private:
     void installInputGuards();
     void openHelp();
     void refreshTrayTip();
+    // A row of the price calendar was double-clicked or entered: that date's history.
+    void openDateHistory(const QDate &date);
 
     Notifier *notifier_ = nullptr;
     QLineEdit *departureEdit_ = nullptr;
@@ -103,6 +109,10 @@ private:
     QLabel *statusLabel_ = nullptr;
     QLabel *queryHealthLabel_ = nullptr;
     QAction *verifyAction_ = nullptr;
+    QComboBox *nearbyDaysList_ = nullptr;
+    QGroupBox *calendarFrame_ = nullptr;
+    QTreeWidget *calendar_ = nullptr;
+    HistoryOpener *historyOpener_ = nullptr;
     std::map<PartnerTarget, QPushButton *> partnerButtons_;
 
     WatchPrices shownPrices_; // what the price captions and the tray's tooltip show

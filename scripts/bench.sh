@@ -45,6 +45,12 @@ footprint "$@" --watches=1
 echo
 footprint "$@" --watches=3
 echo
+# A watch that reads two days either side (five pages a query) beside five
+# watches of one date each, at an interval that holds the five pages.
+footprint "$@" --watches=1 --nearby=2 --interval=3
+echo
+footprint "$@" --watches=5 --interval=3
+echo
 # The same number of cycles, each as long as Quarn's at the same scale.
 cycles=200 scale=0.1 flights=() position=0
 for a in "$@"; do

@@ -132,6 +132,8 @@ void QueryCycle::loadInBrowser(const QString &address)
         return;
     }
     pageInBrowser_ = address != kBlank;
+    if (queryOpen_)
+        emit queryBegan();
     // The memory trim may have dropped the code a query runs; it comes back
     // from the disk in the background while the page loads.
     if (pageInBrowser_)

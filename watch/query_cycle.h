@@ -68,6 +68,8 @@ public:
     QueryOutcome lastReadOutcome() const { return readOutcome_; }
 
 signals:
+    // A load of the search address began a query.
+    void queryBegan();
     // A query ended with the outcome of its last read and, for a load that
     // failed, the browser's words for it.
     void queryEnded(quarn::QueryOutcome outcome, const QString &loadError);

@@ -69,6 +69,23 @@ void WatchAlerts::tellWithBand(const AlertedReading &reading, const std::optiona
     RunGuarded("send the alert away from the desk", [&] { remote_.send(remote, reading.readOutcome); });
 }
 
+void WatchAlerts::tellCheaperDate(const Route &route, const QString &bookingAddress, const QDateTime &readAt,
+                                  const CheaperDate &cheaper)
+{
+    const QString text = CheaperDateText(cheaper);
+    if (notifier_)
+        RunGuarded("notify the desktop of a cheaper date",
+                   [&] { notifier_->notify(RouteCaption(route) + QStringLiteral(" ¥%1").arg(cheaper.price), text); });
+    RemoteAlert remote;
+    remote.time = readAt;
+    remote.route = route;
+    remote.price = cheaper.price;
+    remote.alertText = text;
+    remote.verdict = JudgePrice(remote.price, remote.time.toMSecsSinceEpoch(), {});
+    remote.bookingAddress = bookingAddress;
+    RunGuarded("send the cheaper date away from the desk", [&] { remote_.send(remote, QueryOutcome::FlightsRead); });
+}
+
 void WatchAlerts::tellHealth(const Route &route, const WatchHealth::Notice &notice,
                              std::function<void()> openVerification)
 {

@@ -9,6 +9,7 @@
 #include "core/query_outcome.h"
 #include "core/remote_alert.h"
 #include "core/services.h"
+#include "watch/nearby_dates.h"
 #include "watch/watch_health.h"
 #include "watch/watch_prices.h"
 
@@ -47,6 +48,11 @@ public:
     // whenever the history has stored it); the history reads them in a
     // thread of its own, and the alerts follow when they arrive.
     void tell(const AlertedReading &reading);
+    // A nearby date cheaper than the chosen one: one desktop notification
+    // and one alert away from the desk, naming the date (route) and the
+    // saving. The chosen date's own alerts are not touched.
+    void tellCheaperDate(const Route &route, const QString &bookingAddress, const QDateTime &readAt,
+                         const CheaperDate &cheaper);
     // The notice of a watch whose queries keep failing; one that the site's
     // verification page can mend offers to open it.
     void tellHealth(const Route &route, const WatchHealth::Notice &notice, std::function<void()> openVerification);

@@ -4,9 +4,11 @@
 #include "core/embedded_browser.h"
 #include "core/error_boundary.h"
 #include "core/failure_log.h"
+#include "core/price.h"
 #include "core/price_history.h"
 #include "core/result_parser.h"
 #include "core/route_choices.h"
+#include "watch/nearby_pages.h"
 #include "watch/query_cycle.h"
 #include "watch/watch_view.h"
 
@@ -30,8 +32,19 @@ WatchController::WatchController(SiteConfig config, Services services, WatchView
       alerts_(services_.notifier, services_.history, remoteAlerts_),
       cycle_(new QueryCycle(
           *services_.browser, services_.verifier, [this](const PageSnapshot &page) { readFlights(page); }, timerScale,
-          this))
+          this)),
+      nearby_(new NearbyPages(
+          services_.nearbyBrowser, [this](const PageSnapshot &page) { return readNearbyPrice(page); }, timerScale,
+          this)),
+      settingsFile_(WatchSettingsFile::inFolder(
+          StateFolder(services_.paths.programPath, services_.paths.stateHome, services_.paths.watchName)))
 {
+    // The extra pages of a query are let go when the next one begins: it
+    // reads its own, the dates read longest ago first.
+    connect(cycle_, &QueryCycle::queryBegan, this,
+            GuardedHandler("stop the nearby dates", [this] { nearby_->stop(); }));
+    connect(nearby_, &NearbyPages::pageEnded, this,
+            GuardedHandler("end a nearby date's page", [this](const NearbyPageEnd &end) { endNearbyPage(end); }));
     connect(cycle_, &QueryCycle::queryEnded, this,
             GuardedHandler("end the query",
                            [this](QueryOutcome outcome, const QString &loadError) { endQuery(outcome, loadError); }));
@@ -60,6 +73,9 @@ WatchController::~WatchController()
 void WatchController::startUp()
 {
     session_.startUp();
+    nearbyDays_ = settingsFile_.load().nearbyDays;
+    view_.showNearbyDays(nearbyDays_);
+    showPriceCalendar();
     // The indicator says where a bug report finds what went wrong.
     health_.setLogPath(FailureLogPath(QFileInfo(state_.stateFile).absolutePath()));
     showHealth();
@@ -89,6 +105,12 @@ void WatchController::startWatch()
         showPrices();
     }
     state_.watched = StartedRoute(config_, route);
+    // A new watch: what was known of other dates is of another route or date.
+    nearby_->stop();
+    dates_.clear();
+    queryCount_ = 0;
+    toldCheaper_.reset();
+    showPriceCalendar();
     view_.setStatusText(QStringLiteral("正在自动查询航班信息，请等待......"));
     cycle_->start(state_.watched.searchAddress, IntervalMinutes(view_.intervalText()));
     RunSteps({{"open Ali flight deals", [this] { links_.openAliFlightDeals(); }},
@@ -100,6 +122,7 @@ void WatchController::startWatch()
 
 void WatchController::stopWatch()
 {
+    nearby_->stop();
     cycle_->stop();
     view_.setStatusText(QStringLiteral("自动查询已经停止！"));
 }
@@ -109,6 +132,7 @@ void WatchController::shutDown()
     if (session_.isShutDown())
         return;
     session_.shutDown();
+    nearby_->stop();
     // The help window may keep the program running after the main window
     // has gone; a page reader left running would hold its Chromium for
     // nothing until then. The timers stay: the window goes with them, and
@@ -177,6 +201,15 @@ void WatchController::trackPrice(const QString &priceText)
         RunGuarded("record the reading", [&] {
             services_.history->record({readAt, state_.watched.route, *step.price, step.watchBefore});
         });
+    if (state_.watched.isSet()) {
+        DateReading &chosen = dates_[QDate::fromString(state_.watched.route.date, "yyyy-MM-dd")];
+        chosen.price = step.price;
+        chosen.pricedAt = readAt;
+        chosen.lastOutcome = QueryOutcome::FlightsRead;
+        chosen.queriedAt = readAt;
+        RunSteps({{"show the price calendar", [this] { showPriceCalendar(); }},
+                  {"tell a cheaper nearby date", [this] { tellCheaperDate(); }}});
+    }
     for (PriceAlert alert : step.alerts) {
         view_.setStatusText(AlertText(alert));
         bringWindowForward();
@@ -207,6 +240,112 @@ void WatchController::endQuery(QueryOutcome outcome, const QString &loadError)
     showHealth();
     if (notice)
         tellHealth(*notice);
+    if (!state_.watched.isSet())
+        return;
+    DateReading &chosen = dates_[QDate::fromString(route.date, "yyyy-MM-dd")];
+    chosen.lastOutcome = outcome;
+    chosen.queriedAt = now;
+    showPriceCalendar();
+    if (outcome == QueryOutcome::FlightsRead)
+        readNearbyDates();
+}
+
+void WatchController::setNearbyDays(int days)
+{
+    days = std::clamp(days, 0, kMostDaysEitherSide);
+    if (days == nearbyDays_)
+        return;
+    nearbyDays_ = days;
+    if (days == 0)
+        nearby_->stop();
+    view_.showNearbyDays(days);
+    // Dates beyond the new choice leave the calendar and the comparison.
+    const QDate chosen = QDate::fromString(state_.watched.route.date, "yyyy-MM-dd");
+    std::erase_if(dates_, [&](const auto &entry) { return std::abs(chosen.daysTo(entry.first)) > days; });
+    showPriceCalendar();
+    WatchSettings settings = settingsFile_.load();
+    settings.nearbyDays = days;
+    const Outcome saved = settingsFile_.save(settings);
+    // The choice holds for this run all the same; the user hears that it will not be kept.
+    if (!saved.ok())
+        services_.messages->show(saved.problem);
+}
+
+void WatchController::readNearbyDates()
+{
+    if (nearbyDays_ == 0 || !services_.nearbyBrowser)
+        return;
+    ++queryCount_;
+    const QDate chosen = QDate::fromString(state_.watched.route.date, "yyyy-MM-dd");
+    QList<NearbyPage> pages;
+    for (const QDate &date : DatesToRead(chosen, nearbyDays_, services_.clock->now().date(), dates_))
+        pages << NearbyPage{date, StartedRoute(config_, routeOn(date)).searchAddress};
+    nearby_->read(pages);
+}
+
+std::optional<QString> WatchController::readNearbyPrice(const PageSnapshot &page) const
+{
+    const ResultLayout &layout = state_.watched.domestic ? DomesticLayout() : InternationalLayout();
+    const ParseResult result = ParseResultPage(page, layout);
+    if (!result.flightFound)
+        return std::nullopt;
+    return result.firstPriceText;
+}
+
+Route WatchController::routeOn(const QDate &date) const
+{
+    Route route = state_.watched.route;
+    route.date = date.toString("yyyy-MM-dd");
+    return route;
+}
+
+void WatchController::endNearbyPage(const NearbyPageEnd &end)
+{
+    const QDateTime now = services_.clock->now();
+    const Route route = routeOn(end.date);
+    DateReading &reading = dates_[end.date];
+    reading.lastQuery = queryCount_;
+    reading.queriedAt = now;
+    const std::optional<qint32> price = PriceValue(ExtractDigits(end.priceText));
+    // A page whose price has no value tells nothing of the date.
+    reading.lastOutcome = end.outcome == QueryOutcome::FlightsRead && !price ? QueryOutcome::NoFlights : end.outcome;
+    if (price) {
+        reading.price = price;
+        reading.pricedAt = now;
+    }
+    if (services_.history)
+        RunGuarded("record a nearby date", [&] {
+            if (price)
+                services_.history->record({now, route, *price, std::nullopt});
+            else
+                services_.history->recordFailedQuery({now, route, *reading.lastOutcome});
+        });
+    RunSteps({{"show the price calendar", [this] { showPriceCalendar(); }},
+              {"tell a cheaper nearby date", [this] { tellCheaperDate(); }}});
+}
+
+void WatchController::showPriceCalendar()
+{
+    QList<CalendarRow> rows;
+    if (state_.watched.isSet())
+        rows = PriceCalendar(QDate::fromString(state_.watched.route.date, "yyyy-MM-dd"), nearbyDays_,
+                             services_.clock->now().date(), dates_);
+    view_.showPriceCalendar(rows);
+}
+
+void WatchController::tellCheaperDate()
+{
+    if (nearbyDays_ == 0)
+        return;
+    const QDate chosen = QDate::fromString(state_.watched.route.date, "yyyy-MM-dd");
+    const CheaperDateStep step = JudgeCheaperDate(toldCheaper_, chosen, services_.clock->now().date(), dates_,
+                                                  remoteAlerts_.settingsFile().load().minimumDrop);
+    toldCheaper_ = step.told;
+    if (!step.notice)
+        return;
+    const Route route = routeOn(step.notice->date);
+    alerts_.tellCheaperDate(route, BookingAddress(config_, state_.watched.domestic, route), services_.clock->now(),
+                            *step.notice);
 }
 
 void WatchController::tellHealth(const WatchHealth::Notice &notice)

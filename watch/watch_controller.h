@@ -12,7 +12,9 @@
 #include "core/partner_links.h"
 #include "core/services.h"
 #include "core/site_config.h"
+#include "core/watch_settings.h"
 #include "watch/link_commands.h"
+#include "watch/nearby_dates.h"
 #include "watch/remote_alerts.h"
 #include "watch/session.h"
 #include "watch/watch_alerts.h"
@@ -23,7 +25,9 @@
 
 namespace quarn {
 
+struct NearbyPageEnd;
 struct PageSnapshot;
+class NearbyPages;
 class QueryCycle;
 class WatchView;
 
@@ -67,6 +71,10 @@ public:
     // whatever it holds.
     void setWatchPrice(const QString &text);
 
+    // "前后天数" was changed: the days either side of the chosen date that
+    // the next queries read; kept in the watch's settings file.
+    void setNearbyDays(int days);
+
     // The route whose history the window shows: the watched route, or before
     // any start the one in the boxes.
     Route watchedRoute() const;
@@ -101,6 +109,19 @@ private:
     // a notification asks.
     void bringWindowForward();
 
+    // The chosen date's query read its flights: the nearby dates' pages follow.
+    void readNearbyDates();
+    // A nearby date's page ended: kept in the history under its date, shown
+    // in the calendar, and a cheaper date told.
+    void endNearbyPage(const NearbyPageEnd &end);
+    // The lowest price on a nearby date's page, in the watched route's layout.
+    std::optional<QString> readNearbyPrice(const PageSnapshot &page) const;
+    // The watched route on another date.
+    Route routeOn(const QDate &date) const;
+    void showPriceCalendar();
+    // A nearby date cheaper than the chosen one is told once.
+    void tellCheaperDate();
+
     SiteConfig config_;
     Services services_;
     WatchView &view_;
@@ -111,6 +132,12 @@ private:
     RemoteAlerts remoteAlerts_;
     WatchAlerts alerts_;
     QueryCycle *cycle_;
+    NearbyPages *nearby_;
+    WatchSettingsFile settingsFile_;
+    int nearbyDays_ = 0;
+    DateReadings dates_; // what the watch knows of the chosen date and the nearby dates
+    int queryCount_ = 0; // chosen date's queries that read flights since the start
+    std::optional<CheaperDate> toldCheaper_;
 };
 
 } // namespace quarn

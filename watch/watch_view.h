@@ -7,6 +7,7 @@
 
 #include "core/partner_links.h"
 #include "core/route_choices.h"
+#include "watch/nearby_dates.h"
 #include "watch/watch_prices.h"
 
 #include <QDate>
@@ -60,6 +61,13 @@ public:
     // Topmost for the rest of the run, raised and activated.
     virtual void bringToTop() = 0;
     virtual void removeTrayIcon() = 0;
+
+    // "前后天数" as the watch keeps it (0: the chosen date alone), which the
+    // view hands back to WatchController::setNearbyDays when the user
+    // changes it. A view without the choice ignores it.
+    virtual void showNearbyDays(int days) { (void)days; }
+    // The price calendar of the chosen date and its nearby dates, one row a date.
+    virtual void showPriceCalendar(const QList<CalendarRow> &rows) { (void)rows; }
 };
 
 } // namespace quarn

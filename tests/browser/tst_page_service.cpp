@@ -12,6 +12,7 @@
 #include "core/city_directory.h"
 #include "core/page_service_protocol.h"
 #include "core/reader_protocol.h"
+#include "core/result_parser.h"
 #include "demo_site/fixture_site.h"
 #include "support/files.h"
 #include "support/page_service.h"
@@ -23,6 +24,7 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
@@ -145,6 +147,8 @@ private slots:
     void serviceCrashesMidBatch();
     void newsOfAReplacedLoadIsNotTaken();
     void clientTakesOnlyNewsOfItsLatestLoad();
+    void extraPagesGoAfterChosenDates();
+    void nearbyDatesThroughTheQueue();
 
 private:
     PageServiceOptions options(const ServiceTimes &times = PacedTimes());
@@ -495,6 +499,95 @@ void tst_PageService::clientTakesOnlyNewsOfItsLatestLoad()
     say("started", EncodeServiceStarted({4344, 2}));
     QTRY_COMPARE(PageServiceInternals::readerPid(browser), 4344);
     QVERIFY(!PageServiceInternals::loadWaiting(browser));
+}
+
+// An extra page (a nearby date) that asked first still goes after another
+// watch's chosen date; each page carries the price of the date it asks for.
+void tst_PageService::extraPagesGoAfterChosenDates()
+{
+    site_->setPricesByDate(true);
+    PageServiceClient first(options());
+    PageServiceClient extra(options());
+    PageServiceClient chosen(options());
+    extra.setLoadPriority(LoadPriority::ExtraPage);
+    const QString search = site_->config().domesticSearchHost + kSearchPath + QStringLiteral("?tripType=0&depDate=");
+    first.navigate(search + QStringLiteral("2026-12-20&n=first"));
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::readerPid(first) > 0, kWaitMs);
+    extra.navigate(search + QStringLiteral("2026-12-19&n=extra"));
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::waitReason(extra).has_value(), kWaitMs);
+    chosen.navigate(search + QStringLiteral("2026-12-21&n=chosen"));
+    QTRY_VERIFY_WITH_TIMEOUT(PageServiceInternals::readerPid(extra) > 0, kWaitMs);
+
+    QStringList order;
+    for (const ServedRequest &load : ResultLoads(*site_))
+        order << load.path.section(QStringLiteral("&n="), 1);
+    QCOMPARE(order, QStringList({"first", "chosen", "extra"}));
+
+    const int extraPrice = FixtureSite::priceOnDate(kPrice, QDate(2026, 12, 19));
+    const int chosenPrice = FixtureSite::priceOnDate(kPrice, QDate(2026, 12, 21));
+    QVERIFY(extraPrice != chosenPrice);
+    for (const auto &[browser, price] : {std::pair(&extra, extraPrice), std::pair(&chosen, chosenPrice)}) {
+        std::optional<QString> read;
+        browser->readSnapshot(
+            [&read](PageSnapshot page) { read = ParseResultPage(page, DomesticLayout()).firstPriceText; });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), kWaitMs);
+        QVERIFY2(read->contains(QString::number(price)), qPrintable(*read));
+    }
+    for (PageServiceClient *browser : {&first, &extra, &chosen})
+        browser->navigate(QStringLiteral("about:blank"));
+}
+
+// A 前后2天 watch reads its five dates through the queue, its chosen date
+// first, and its calendar shows each date's own price, the cheapest marked.
+void tst_PageService::nearbyDatesThroughTheQueue()
+{
+    site_->setPricesByDate(true);
+    PageServiceClient browser(options());
+    PageServiceClient nearby(options());
+    PageServiceVerifier verifier(browser);
+    WindowOnDoubles window(browser, kTimerScale, site_->config(), nullptr, &verifier, &nearby);
+    window.clock.pinned.reset();
+    const QDate chosen = QDate::currentDate().addDays(7);
+    window.fillLists(chosen, QStringLiteral("2分钟"));
+    window.click("cmdStop"); // no launch polling in the way
+    window.timer("Timer3")->blockSignals(true);
+    window.edit("txtFromCity")->setText(QStringLiteral("北京"));
+    window.edit("txtToCity")->setText(QStringLiteral("上海"));
+    window.edit("txtAlarmPrice")->setText(QStringLiteral("500")); // no price alert in the way
+    window.list("cboNearbyDays")->setCurrentIndex(2);
+    window.click("cmdMonitor");
+
+    auto *calendar = Find<QTreeWidget>(*window.window, "lstNearbyPrices");
+    const auto priced = [calendar] {
+        int rows = 0;
+        for (int i = 0; i < calendar->topLevelItemCount(); ++i)
+            rows += calendar->topLevelItem(i)->text(1).isEmpty() ? 0 : 1;
+        return rows;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(priced(), 5, kWaitMs);
+    int cheapest = std::numeric_limits<int>::max();
+    for (int offset = -2; offset <= 2; ++offset)
+        cheapest = std::min(cheapest, FixtureSite::priceOnDate(kPrice, chosen.addDays(offset)));
+    int marked = 0;
+    for (int i = 0; i < 5; ++i) {
+        const QTreeWidgetItem *row = calendar->topLevelItem(i);
+        const QDate date = chosen.addDays(i - 2);
+        const int price = FixtureSite::priceOnDate(kPrice, date);
+        QCOMPARE(row->data(0, Qt::UserRole).toDate(), date);
+        QCOMPARE(row->text(1), QStringLiteral("¥%1").arg(price));
+        if (row->text(3).contains(QStringLiteral("最低"))) {
+            ++marked;
+            QCOMPARE(price, cheapest);
+        }
+    }
+    QCOMPARE(marked, 1);
+    QCOMPARE(window.label("lblPrice")->text(), QString::number(FixtureSite::priceOnDate(kPrice, chosen)));
+    // The chosen date's page went first.
+    const QList<ServedRequest> loads = ResultLoads(*site_);
+    QVERIFY(loads.size() >= 5);
+    QVERIFY2(loads.first().path.contains(QStringLiteral("depDate=") + chosen.toString("yyyy-MM-dd")),
+             qPrintable(loads.first().path));
+    window.click("cmdStop");
 }
 
 QTEST_MAIN(tst_PageService)

@@ -151,6 +151,7 @@ private slots:
     void failedQueryBreaksTheLineAsItHappens();
     void onlyFailedQueriesSaySo();
     void followsANewWatch();
+    void anotherDateOfTheRoute();
     void exportWritesTheRowsShown();
     void readableByScreenReader();
 };
@@ -432,6 +433,28 @@ void tst_HistoryWindow::followsANewWatch()
     QCOMPARE(w.historyWindow(), history);
     QCOMPARE(Find<QLabel>(*history, "lblRoute")->text(), QStringLiteral("上海 → 北京 12月20日"));
     QCOMPARE(WindowWithHistory::prices(w.series("最低价格")), QList<qreal>{610});
+}
+
+// The day after and the day before of the same route, each with its own readings.
+void tst_HistoryWindow::anotherDateOfTheRoute()
+{
+    WindowWithHistory w;
+    w.click("cmdMonitor");
+    w.pressOpenKey();
+    HistoryWindow *history = w.historyWindow();
+    QSignalSpy shown(history, &HistoryWindow::readingsShown);
+    Find<QPushButton>(*history, "cmdNextDate")->click();
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(Find<QLabel>(*history, "lblRoute")->text(), QStringLiteral("北京 → 上海 12月21日"));
+    QCOMPARE(WindowWithHistory::prices(w.series("最低价格")), QList<qreal>{300});
+    Find<QPushButton>(*history, "cmdPreviousDate")->click();
+    QTRY_COMPARE(shown.count(), 2);
+    QCOMPARE(Find<QLabel>(*history, "lblRoute")->text(), QStringLiteral("北京 → 上海 12月20日"));
+    QCOMPARE(w.series("最低价格")->count(), 3);
+    Find<QPushButton>(*history, "cmdPreviousDate")->click();
+    QTRY_COMPARE(shown.count(), 3);
+    QCOMPARE(shown.last().first().toInt(), 0);
+    QVERIFY(Find<QLabel>(*history, "lblNoReadings")->isVisible());
 }
 
 // The export writes every reading and failed query of the route shown, through a save dialog.

@@ -12,7 +12,12 @@ void FakeBrowser::readSnapshot(std::function<void(PageSnapshot)> done)
         pending.push_back(std::move(done));
         return;
     }
-    done(page);
+    done(currentPage());
+}
+
+PageSnapshot FakeBrowser::currentPage() const
+{
+    return pageAt ? pageAt(navigations.isEmpty() ? QString() : navigations.last()) : page;
 }
 
 void FakeBrowser::releaseReads()
@@ -20,7 +25,7 @@ void FakeBrowser::releaseReads()
     auto held = std::move(pending);
     pending.clear();
     for (auto &done : held)
-        done(page);
+        done(currentPage());
 }
 
 void FakeBrowser::tellTurn(LoadTurn::State state, const QDateTime &siteWaitUntil, bool siteNamedTheTime)

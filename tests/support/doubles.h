@@ -26,11 +26,14 @@ public:
     void readSnapshot(std::function<void(PageSnapshot)> done) override;
     // Answers reads that were held back, in order.
     void releaseReads();
+    // What a read returns now.
+    PageSnapshot currentPage() const;
     void setLoadTurnHandler(std::function<void(const LoadTurn &)> handler) override
     {
         turnHandler = std::move(handler);
     }
     void keepLatestRead() override { ++keptReads; }
+    void setLoadPriority(LoadPriority priority) override { this->priority = priority; }
     // Tells the watch how its load stands, as a browser whose loads wait their turn does.
     void tellTurn(LoadTurn::State state, const QDateTime &siteWaitUntil = {}, bool siteNamedTheTime = false);
 
@@ -38,7 +41,10 @@ public:
     bool silent = false;
     int silentCalls = 0;
     int reads = 0;
-    PageSnapshot page; // what every read returns
+    PageSnapshot page; // what every read returns, unless pageAt is set
+    // What a read returns for the address loaded last (a page per date).
+    std::function<PageSnapshot(const QString &address)> pageAt;
+    LoadPriority priority = LoadPriority::ChosenDate;
     bool holdReads = false;
     std::vector<std::function<void(PageSnapshot)>> pending;
     std::function<void(const LoadTurn &)> turnHandler;

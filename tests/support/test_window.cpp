@@ -12,7 +12,8 @@ QStringList ListLines(const QListWidget *list)
     return lines;
 }
 
-TestDesktop::TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore, PageVerifier *pageVerifier)
+TestDesktop::TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore, PageVerifier *pageVerifier,
+                         EmbeddedBrowser *nearby)
     : browser(browser), secrets(secretStore ? *secretStore : memorySecrets)
 {
     for (const char *folder : {"program", "config", "desktop"})
@@ -24,6 +25,8 @@ TestDesktop::TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore, Pag
                                               .watchName = {}});
     if (pageVerifier)
         services.verifier = pageVerifier;
+    if (nearby)
+        services.nearbyBrowser = nearby;
 }
 
 AutoStartEntry TestDesktop::autoStart() const
@@ -32,8 +35,8 @@ AutoStartEntry TestDesktop::autoStart() const
 }
 
 WindowOnDoubles::WindowOnDoubles(EmbeddedBrowser &browser, double timerScale, const SiteConfig &config,
-                                 SecretStore *secretStore, PageVerifier *pageVerifier)
-    : TestDesktop(browser, secretStore, pageVerifier),
+                                 SecretStore *secretStore, PageVerifier *pageVerifier, EmbeddedBrowser *nearby)
+    : TestDesktop(browser, secretStore, pageVerifier, nearby),
       window(std::make_unique<MainWindow>(config, services, timerScale))
 {
 }

@@ -42,12 +42,14 @@ QStringList ListLines(const QListWidget *list);
 // folders in a temporary directory. The secrets are kept in memory unless
 // another store (the desktop's secret service) is given.
 struct TestDesktop {
-    // pageVerifier: a real verification window in place of the recording one.
+    // pageVerifier: a real verification window in place of the recording
+    // one; nearby: a browser of the nearby dates in place of nearbyBrowser.
     explicit TestDesktop(EmbeddedBrowser &browser, SecretStore *secretStore = nullptr,
-                         PageVerifier *pageVerifier = nullptr);
+                         PageVerifier *pageVerifier = nullptr, EmbeddedBrowser *nearby = nullptr);
 
     QTemporaryDir root;
     EmbeddedBrowser &browser;
+    FakeBrowser nearbyBrowser; // the nearby dates' extra pages
     RecordingOpener opener;
     RecordingMessages messages;
     TestClock clock;
@@ -72,7 +74,7 @@ struct TestDesktop {
 struct WindowOnDoubles : TestDesktop {
     explicit WindowOnDoubles(EmbeddedBrowser &browser, double timerScale = 1.0,
                              const SiteConfig &config = SiteConfig::fixture(8080), SecretStore *secretStore = nullptr,
-                             PageVerifier *pageVerifier = nullptr);
+                             PageVerifier *pageVerifier = nullptr, EmbeddedBrowser *nearby = nullptr);
     ~WindowOnDoubles();
 
     MainWindow *operator->() { return window.get(); }
@@ -86,6 +88,7 @@ struct WindowOnDoubles : TestDesktop {
     void pollTick() { WatchInternals::pollTick(watch()); }
     void finalReadTick() { WatchInternals::finalReadTick(watch()); }
     void minuteTick() { WatchInternals::minuteTick(watch()); }
+    void nearbyTick() { WatchInternals::nearbyTick(watch()); }
     // The price of a read that found flights.
     void trackPrice(const QString &priceText) { WatchInternals::trackPrice(watch(), priceText); }
     // Prices as an earlier run or reading left them, shown by the window.

@@ -8,6 +8,7 @@
 
 #include "gui/main_window.h"
 #include "watch/channel_secrets.h"
+#include "watch/nearby_pages.h"
 #include "watch/query_cycle.h"
 #include "watch/remote_alerts.h"
 #include "watch/watch_controller.h"
@@ -31,6 +32,9 @@ public:
     static void finalReadTick(WatchController &watch) { watch.cycle_->onFinalReadTick(); }
     static void minuteTick(WatchController &watch) { watch.cycle_->onMinuteTick(); }
     static void trimTick(WatchController &watch) { watch.cycle_->onTrimTick(); }
+    // The read timer of the nearby dates' pages.
+    static void nearbyTick(WatchController &watch) { watch.nearby_->onReadTick(); }
+    static bool nearbyBusy(const WatchController &watch) { return watch.nearby_->busy(); }
 
     static void trackPrice(WatchController &watch, const QString &priceText) { watch.trackPrice(priceText); }
 
