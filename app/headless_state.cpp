@@ -85,7 +85,10 @@ Result<SettingsToSave> SetWatchValues(const SavedValues &saved, const QStringLis
     SettingsToSave values;
     values.fromCity = saved.fromCity.size() > 1 ? saved.fromCity : QString();
     values.toCity = saved.toCity.size() > 1 ? saved.toCity : QString();
+    // As in the window, a watch with no saved date starts on today's.
     values.date = SavedRoute(saved).date;
+    if (values.date.isEmpty())
+        values.date = today.toString(QStringLiteral("yyyy-MM-dd"));
     values.historyPrice = ExtractDigits(saved.price);
     values.alarm = ExtractDigits(saved.alarm);
     values.interval = OfferedInterval(saved.interval, today).value_or(IntervalItem(kDefaultIntervalMinutes));
