@@ -31,6 +31,7 @@ class tst_HeadlessQuery : public QObject {
 
 private slots:
     void initTestCase();
+    void wholeQueryWithoutDisplay_data();
     void wholeQueryWithoutDisplay();
 };
 
@@ -40,19 +41,38 @@ void tst_HeadlessQuery::initTestCase()
     AdoptDetachedProcesses();
 }
 
+void tst_HeadlessQuery::wholeQueryWithoutDisplay_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("a copy of the built program, alone in a folder") << false;
+    QTest::newRow("the installed program") << true;
+}
+
 void tst_HeadlessQuery::wholeQueryWithoutDisplay()
 {
+    QFETCH(bool, installed);
     QTemporaryDir root;
-    QVERIFY(QDir(root.path()).mkpath("program"));
-    const QString program = root.filePath("program/quarn");
-    QVERIFY(QFile::copy(QStringLiteral(QUARN_PROGRAM), program));
-    const QString stateFile = root.filePath("program/log.dat");
+    QString program;
+    QString stateFolder;
+    if (installed) {
+        if (!QFileInfo(QStringLiteral("/usr/bin/quarn")).isExecutable())
+            QSKIP("the package is not installed (the package check installs it and runs this row)");
+        program = QStringLiteral("/usr/bin/quarn");
+        stateFolder = root.filePath("home/.local/state/quarn");
+    } else {
+        // A copy of its own keeps its state beside it.
+        QVERIFY(QDir(root.path()).mkpath("program"));
+        program = root.filePath("program/quarn");
+        QVERIFY(QFile::copy(QStringLiteral(QUARN_PROGRAM), program));
+        stateFolder = root.filePath("program");
+    }
+    const QString stateFile = QDir(stateFolder).filePath("log.dat");
     // Watch price 900: the first price, 777, falls below it.
     SaveRoute(stateFile, QStringLiteral("北京"), QStringLiteral("上海"));
     HttpStandIn ntfy;
     AlertSettings alerts;
     alerts.ntfyAddress = ntfy.address();
-    QVERIFY(AlertSettingsFile::inFolder(root.filePath("program")).save(alerts).ok());
+    QVERIFY(AlertSettingsFile::inFolder(stateFolder).save(alerts).ok());
 
     FixtureSite site;
     QVERIFY(site.listen());
@@ -104,7 +124,7 @@ void tst_HeadlessQuery::wholeQueryWithoutDisplay()
     // log.dat keeps the lowered watch price at once, not only at the exit.
     QTRY_VERIFY_WITH_TIMEOUT(FromGbk(ReadAll(stateFile)).contains("Alarm: 777\r\n"), 10000);
     QVERIFY(FromGbk(ReadAll(stateFile)).contains("Date: " + date + "\r\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(ReadingsIn(root.filePath("program/history.db")) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadingsIn(QDir(stateFolder).filePath("history.db")) > 0, 30000);
 
     // A hang-up reads the alert settings again and ends nothing.
     ::kill(pid_t(quarn.processId()), SIGHUP);
