@@ -21,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,9 +83,10 @@ class HeadlessNotifier : public Notifier {
 public:
     explicit HeadlessNotifier(QString watchName) : watchName_(std::move(watchName))
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (bus.isConnected() && bus.interface() &&
-            bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")))
+        // No icon: drawing one takes a QGuiApplication. Where no service
+        // takes the notification, it is dropped (it is in the journal).
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected())
             desktop_ = std::make_unique<DBusNotifier>(QIcon(), bus);
     }
 

@@ -136,6 +136,16 @@ void tst_HeadlessQuery::wholeQueryWithoutDisplay()
     QCOMPARE(quarn.exitStatus(), QProcess::NormalExit);
     QCOMPARE(quarn.exitCode(), 0);
     QVERIFY(FromGbk(ReadAll(stateFile)).contains("Alarm: 777\r\n"));
+    // The list names the watch's last query from its history.
+    QProcess list;
+    list.setProcessEnvironment(env);
+    list.start(program, {"--list"});
+    QVERIFY(list.waitForFinished(30000));
+    const QString listed = QString::fromLocal8Bit(list.readAllStandardOutput());
+    QVERIFY2(listed.contains(QRegularExpression(
+                 u"^1 北京→上海 "_qs + date +
+                 u" 关注价格 ¥777 最后查询 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 已读到航班 ¥777\n"_qs)),
+             qPrintable(listed));
     // The page service lets go of the reader and ends when idle: nothing is left.
     QTRY_COMPARE_WITH_TIMEOUT(Descendants().size(), 0, 60000);
 }
