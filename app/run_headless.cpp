@@ -356,10 +356,13 @@ int RunSetWatch(QCoreApplication &app, const CommandLine &command)
         PrintProblem(QStringLiteral("无法写入 %1：%2").arg(stateFile, written.problem));
         return 1;
     }
+    // What the file keeps, read back as the next start reads it: log.dat
+    // leaves out a value of one character, and the line must not claim it.
+    const SavedValues kept = ParseSettingsFile(FormatSettingsFile(values.value));
+    const Route route = SavedRoute(kept);
     PrintLine(stdout, QStringLiteral("已保存 %1：%2→%3 %4，关注价格 %5，每 %6 查询一次")
-                          .arg(stateFile, values.value.fromCity, values.value.toCity, values.value.date,
-                               values.value.alarm.isEmpty() ? QStringLiteral("无") : values.value.alarm,
-                               values.value.interval));
+                          .arg(stateFile, route.from, route.to, route.date,
+                               kept.alarm.isEmpty() ? QStringLiteral("无") : kept.alarm, kept.interval));
     return 0;
 }
 

@@ -185,6 +185,9 @@ void tst_Headless::setWatch_data()
         << watched << QStringList{u"from=北京市"_qs} << "" << QStringList{"Price: 520"};
     QTest::newRow("a date with one-digit month and day")
         << watched << QStringList{"date=" + NextYear("-3-7")} << "" << QStringList{"Date: " + NextYear("-03-07")};
+    // log.dat keeps no value of one character: the line says what it keeps.
+    QTest::newRow("a one-digit watch price is not kept")
+        << watched << QStringList{"price=5"} << "" << QStringList{"!Alarm:"};
     QTest::newRow("an interval as the list writes it")
         << watched << QStringList{u"interval=15分钟"_qs} << "" << QStringList{u"Finterval: 15分钟"_qs};
 
@@ -237,7 +240,11 @@ void tst_Headless::setWatch()
             QVERIFY2(written.contains(line + "\r\n"), qPrintable(written));
     }
     // What was set is what a start with no window takes: it passes the checks.
-    QVERIFY(CheckSavedWatch(ParseSettingsFile(ReadAll(file)), QDate::currentDate()).ok());
+    const SavedValues kept = ParseSettingsFile(ReadAll(file));
+    QVERIFY(CheckSavedWatch(kept, QDate::currentDate()).ok());
+    // The confirmation names what the file keeps.
+    const QString price = u"关注价格 "_qs + (kept.alarm.isEmpty() ? u"无"_qs : kept.alarm);
+    QVERIFY2(run.out.contains(file) && run.out.contains(price), qPrintable(run.out));
 }
 
 void tst_Headless::secondStartRefused_data()
