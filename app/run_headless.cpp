@@ -288,16 +288,8 @@ int RunHeadless(QCoreApplication &app, const SiteConfig &config, const CommandLi
     bool started = false;
     QObject::connect(watch.get(), &WatchController::watchStarted, &app, [&started] { started = true; });
 
-    watch->startUp();
-    // No button to press: the watch starts at once, through the same checks.
-    watch->startWatch();
-    if (!started)
-        return kRefusedStatus;
-    PrintLine(stdout, QStringLiteral("开始监视 %1→%2 %3，关注价格 %4，每 %5 查询一次（%6）")
-                          .arg(view.departureText(), view.arrivalText(), view.dateText(),
-                               view.prices().watch.isEmpty() ? QStringLiteral("无") : view.prices().watch,
-                               view.intervalText(), stateFile));
-
+    // Installed before the start: a signal that comes while the watch starts
+    // is taken once the event loop runs, and saves as any other.
     InstallTerminationSignals(
         [&watch, &app] {
             watch->shutDown();
@@ -307,6 +299,18 @@ int RunHeadless(QCoreApplication &app, const SiteConfig &config, const CommandLi
             watch->remoteAlerts().reload();
             PrintLine(stderr, QStringLiteral("已重新读取 %1").arg(watch->remoteAlerts().settingsFile().path()));
         });
+    watch->startUp();
+    // No button to press: the watch starts at once, through the same checks.
+    watch->startWatch();
+    if (!started) {
+        InstallTerminationSignals({});
+        return kRefusedStatus;
+    }
+    PrintLine(stdout, QStringLiteral("开始监视 %1→%2 %3，关注价格 %4，每 %5 查询一次（%6）")
+                          .arg(view.departureText(), view.arrivalText(), view.dateText(),
+                               view.prices().watch.isEmpty() ? QStringLiteral("无") : view.prices().watch,
+                               view.intervalText(), stateFile));
+
     const int code = app.exec();
     InstallTerminationSignals({});
     watch->shutDown();
