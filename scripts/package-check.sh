@@ -161,7 +161,7 @@ fi
 echo "== the systemd user unit"
 unit=/usr/lib/systemd/user/quarn-headless@.service
 [ -f "$unit" ] || { echo "the package has no $unit" >&2; exit 1; }
-for line in "ExecStart=/usr/bin/quarn --headless --watch %i" "Restart=on-failure"; do
+for line in "ExecStart=/usr/bin/quarn --headless --watch %I" "Restart=on-failure"; do
   grep -qxF "$line" "$unit" || { echo "$unit has no line $line" >&2; exit 1; }
 done
 grep -q "^MemoryMax=" "$unit" || { echo "$unit sets no MemoryMax" >&2; exit 1; }
