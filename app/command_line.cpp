@@ -48,11 +48,24 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                    QStringLiteral("NAME"));
     const QCommandLineOption newWatch(QStringLiteral("new-watch"),
                                       QStringLiteral("Opens a new watch with a state of its own."));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Runs the watch from its saved state with no window and no "
+                                                     "display: a line per query on standard output, errors on "
+                                                     "standard error. SIGTERM or SIGINT saves and ends, SIGHUP "
+                                                     "reads alerts.ini again."));
+    const QCommandLineOption set(QStringLiteral("set"),
+                                 QStringLiteral("Writes the watch's state from KEY=VALUE arguments (from, to, date "
+                                                "YYYY-MM-DD, price, interval in minutes) with the checks of the "
+                                                "window's start; the watch is made when it is new."));
+    const QCommandLineOption list(QStringLiteral("list"),
+                                  QStringLiteral("Lists the watches: route, date, watch price and their last query."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version."));
-    parser.addOptions({watch, newWatch, help, version});
+    parser.addOptions({watch, newWatch, headless, set, list, help, version});
+    parser.addPositionalArgument(QStringLiteral("KEY=VALUE"), QStringLiteral("With --set: a value of the watch."),
+                                 QStringLiteral("[KEY=VALUE...]"));
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -77,8 +90,17 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         command.text = program + QStringLiteral(" " QUARN_VERSION "\n");
         return command;
     }
-    if (!parser.positionalArguments().isEmpty())
+    const int actions = int(parser.isSet(headless)) + int(parser.isSet(set)) + int(parser.isSet(list));
+    if (actions > 1)
+        return Mistake(program, QStringLiteral("--headless, --set and --list exclude each other."));
+    if (!parser.positionalArguments().isEmpty() && !parser.isSet(set))
         return Mistake(program, QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+    if (parser.isSet(set) && parser.positionalArguments().isEmpty())
+        return Mistake(program, QStringLiteral("--set needs at least one KEY=VALUE."));
+    if (parser.isSet(newWatch) && actions > 0)
+        return Mistake(program, QStringLiteral("--new-watch opens a window; name the watch with --watch instead."));
+    if (parser.isSet(list) && parser.isSet(watch))
+        return Mistake(program, QStringLiteral("--list lists every watch and takes no --watch."));
     if (parser.values(watch).size() > 1)
         return Mistake(program, QStringLiteral("--watch is given more than once."));
     if (parser.isSet(watch) && parser.isSet(newWatch))
@@ -92,6 +114,14 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         command.watchName = CanonicalWatchName(name);
     }
     command.newWatch = parser.isSet(newWatch);
+    if (parser.isSet(headless))
+        command.action = CommandLine::Action::Headless;
+    if (parser.isSet(set)) {
+        command.action = CommandLine::Action::Set;
+        command.assignments = parser.positionalArguments();
+    }
+    if (parser.isSet(list))
+        command.action = CommandLine::Action::List;
     return command;
 }
 

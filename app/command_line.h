@@ -10,10 +10,15 @@ namespace quarn {
 
 struct CommandLine {
     enum class Outcome { Run, Help, Version, Error };
+    // What a run does: show the watch's window, run it with no window
+    // (--headless), write its state (--set), or list the watches (--list).
+    enum class Action { Window, Headless, Set, List };
     Outcome outcome = Outcome::Run;
-    QString watchName;     // --watch NAME; empty for the first watch
-    bool newWatch = false; // --new-watch
-    QString text;          // the help or version text, or what is wrong
+    Action action = Action::Window;
+    QString watchName;       // --watch NAME; empty for the first watch
+    bool newWatch = false;   // --new-watch
+    QStringList assignments; // --set: each KEY=VALUE as given
+    QString text;            // the help or version text, or what is wrong
 };
 
 // arguments as main() receives them, the program first.

@@ -103,6 +103,15 @@ int RunQuarn(QApplication &app, const SiteConfig &config, const CommandLine &com
         break;
     case WatchOwner::Claim::HandedOver:
         return 0;
+    // A watch with no window has no window to bring forward, and one watch
+    // is never run by two programs at once.
+    case WatchOwner::Claim::RunsHeadless:
+    case WatchOwner::Claim::Running:
+        ReportStartProblem(QStringLiteral("此监视已在没有窗口的模式下运行（quarn --headless），不能再打开它的窗口：%1\n"
+                                          "要用窗口监视它，请先结束那个程序（例如 systemctl --user stop "
+                                          "quarn-headless@%2）。")
+                               .arg(stateFolder, paths.watchName.isEmpty() ? QStringLiteral("1") : paths.watchName));
+        return 1;
     case WatchOwner::Claim::Unreachable:
         ReportStartProblem(QStringLiteral("此监视已在运行，但没有回应：%1").arg(stateFolder) +
                            (owner->reachable().ok() ? QString() : QLatin1Char('\n') + owner->reachable().problem));

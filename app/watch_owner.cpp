@@ -19,6 +19,7 @@ namespace {
 
 const QByteArray kComeForward = QByteArrayLiteral("come-forward\n");
 const QByteArray kDone = QByteArrayLiteral("done\n");
+const QByteArray kHeadless = QByteArrayLiteral("headless\n");
 // A running program answers at once; one still starting up takes longer to
 // read the request than to accept the connection.
 constexpr int kConnectMs = 1000;
@@ -27,7 +28,10 @@ constexpr int kConnectRetryMs = 20;
 
 } // namespace
 
-WatchOwner::WatchOwner(QString stateFolder, QObject *parent) : QObject(parent), stateFolder_(std::move(stateFolder)) {}
+WatchOwner::WatchOwner(QString stateFolder, Mode mode, QObject *parent)
+    : QObject(parent), stateFolder_(std::move(stateFolder)), mode_(mode)
+{
+}
 
 WatchOwner::~WatchOwner()
 {
@@ -73,7 +77,11 @@ WatchOwner::Claim WatchOwner::claim()
         return Claim::Unguarded;
     }
     lock_.reset();
-    return handOver() ? Claim::HandedOver : Claim::Unreachable;
+    // A start with no window has nothing to take over: it must not raise
+    // the window of the program that runs the watch either.
+    if (mode_ == Mode::Headless)
+        return Claim::Running;
+    return handOver();
 }
 
 void WatchOwner::listen()
@@ -100,8 +108,12 @@ void WatchOwner::listen()
                 if (!socket->canReadLine())
                     return;
                 if (socket->readLine() == kComeForward) {
-                    socket->write(kDone);
-                    emit comeForwardRequested();
+                    if (mode_ == Mode::Headless) {
+                        socket->write(kHeadless);
+                    } else {
+                        socket->write(kDone);
+                        emit comeForwardRequested();
+                    }
                 }
                 socket->disconnectFromServer();
             });
@@ -109,13 +121,13 @@ void WatchOwner::listen()
     });
 }
 
-bool WatchOwner::handOver()
+WatchOwner::Claim WatchOwner::handOver()
 {
     const QDeadlineTimer connectDeadline(kConnectMs);
     const Result<QString> server = serverName(stateFolder_);
     reachable_ = server;
     if (!server.ok())
-        return false;
+        return Claim::Unreachable;
     const QString &name = server.value;
     QLocalSocket socket;
     // The running program may have taken the lock an instant ago and be about
@@ -126,17 +138,20 @@ bool WatchOwner::handOver()
             break;
         socket.abort();
         if (connectDeadline.hasExpired())
-            return false;
+            return Claim::Unreachable;
         QThread::msleep(kConnectRetryMs);
     }
     const QDeadlineTimer deadline(kAnswerMs);
     socket.write(kComeForward);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
+        return Claim::Unreachable;
     while (!socket.canReadLine())
         if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
-    return socket.readLine() == kDone;
+            return Claim::Unreachable;
+    const QByteArray answer = socket.readLine();
+    if (answer == kHeadless)
+        return Claim::RunsHeadless;
+    return answer == kDone ? Claim::HandedOver : Claim::Unreachable;
 }
 
 } // namespace quarn

@@ -4,8 +4,10 @@
 // in the user's own runtime folder (mode 0700), so that no other user can
 // pose as the running watch; a later start on the same folder finds the
 // lock taken, asks the running program over that socket to bring its window
-// forward, and ends. The lock of a program that was killed is taken over:
-// Qt finds its process gone.
+// forward, and ends. A watch that runs with no window has nothing to bring
+// forward: it answers so, and the later start ends with its message; a
+// start with no window never asks, it ends when the watch runs. The lock of
+// a program that was killed is taken over: Qt finds its process gone.
 
 #include "core/outcome.h"
 
@@ -22,13 +24,17 @@ class WatchOwner : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
-        Owned,       // this program runs the watch
-        HandedOver,  // another program runs it and brings its window forward
-        Unreachable, // another program holds the lock but did not answer
-        Unguarded,   // no lock can be kept there (the folder takes no files): run without one
+        Owned,        // this program runs the watch
+        HandedOver,   // another program runs it and brings its window forward
+        RunsHeadless, // another program runs it with no window: nothing comes forward
+        Running,      // another program runs it, and this start has no window to hand over
+        Unreachable,  // another program holds the lock but did not answer
+        Unguarded,    // no lock can be kept there (the folder takes no files): run without one
     };
+    // How this program runs the watch it claims.
+    enum class Mode { Window, Headless };
 
-    explicit WatchOwner(QString stateFolder, QObject *parent = nullptr);
+    explicit WatchOwner(QString stateFolder, Mode mode = Mode::Window, QObject *parent = nullptr);
     // Lets the watch go: the socket and the lock.
     ~WatchOwner() override;
 
@@ -55,9 +61,10 @@ signals:
 
 private:
     void listen();
-    bool handOver();
+    Claim handOver();
 
     QString stateFolder_;
+    Mode mode_;
     Outcome reachable_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer *server_ = nullptr;

@@ -15,6 +15,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/icons/quarn.svg
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/icons/hicolor/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
         FILES_MATCHING PATTERN "*.png")
 install(FILES ${PROJECT_SOURCE_DIR}/data/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quarn)
+# A watch with no window as a systemd user service, one instance per watch.
+set(QUARN_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/quarn)
+configure_file(${PROJECT_SOURCE_DIR}/data/quarn-headless@.service.in ${CMAKE_BINARY_DIR}/quarn-headless@.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/quarn-headless@.service DESTINATION lib/systemd/user)
 
 # Debian wants its changelog compressed, byte for byte the same at every
 # build; a package without a Debian revision is native and names it changelog.gz.

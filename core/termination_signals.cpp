@@ -1,6 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP end Quarn like a closed window: the state file is
 // written first. A signal handler may do almost nothing, so it only writes a
-// byte into a socket pair; the event loop reads it and runs the shut-down.
+// byte, the signal's number, into a socket pair; the event loop reads it and
+// runs the shut-down, or what a hang-up asks of a watch with no window.
 
 #include "core/termination_signals.h"
 
@@ -20,12 +21,13 @@ namespace {
 
 int signalSockets[2] = {-1, -1}; // [0] written by the handler, [1] read by the loop
 std::function<void()> onTermination;
+std::function<void()> onHangUpSignal;
 QPointer<QSocketNotifier> notifier;
 
-void HandleSignal(int)
+void HandleSignal(int signal)
 {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = char(signal);
     // Non-blocking: when the pair is full a wake-up is already pending.
     [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
     errno = saved;
@@ -45,17 +47,24 @@ bool OpenSockets()
 void DrainAndRun()
 {
     char buffer[64];
-    while (::read(signalSockets[1], buffer, sizeof buffer) > 0) {
-    }
-    if (onTermination)
+    bool terminate = false;
+    bool hangUp = false;
+    ssize_t count = 0;
+    while ((count = ::read(signalSockets[1], buffer, sizeof buffer)) > 0)
+        for (ssize_t i = 0; i < count; ++i)
+            (buffer[i] == SIGHUP && onHangUpSignal ? hangUp : terminate) = true;
+    if (hangUp)
+        onHangUpSignal();
+    if (terminate && onTermination)
         onTermination();
 }
 
 } // namespace
 
-void InstallTerminationSignals(std::function<void()> onSignal)
+void InstallTerminationSignals(std::function<void()> onSignal, std::function<void()> onHangUp)
 {
     onTermination = std::move(onSignal);
+    onHangUpSignal = std::move(onHangUp);
     if (!QCoreApplication::instance() || !OpenSockets())
         return;
     if (!notifier) {

@@ -9,7 +9,7 @@ QUARN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev qt6-charts-dev libqt6sql6-sqlite libgl-dev
   libxcb1-dev
-  xvfb xauth xdotool xdg-utils desktop-file-utils dbus
+  xvfb xauth xdotool xdg-utils desktop-file-utils dbus systemd
   fonts-noto-cjk
   dpkg-dev file appstream lintian
   qtkeychain-qt6-dev libcurl4-openssl-dev python3-aiosmtpd gnome-keyring

@@ -7,8 +7,11 @@
 # Then the package is installed for real and /usr/bin/quarn runs as root and
 # as an ordinary user: a second start hands over to the running window, the
 # menu entry's action opens a second watch, every watch's state lands under
-# the user's state folder and nothing in /usr/bin; the package is removed
-# again at the end.
+# the user's state folder and nothing in /usr/bin. With no display at all,
+# as root and as an ordinary user, a watch is set up from the command line
+# and runs with no window until SIGTERM, a bad state ends with status 2,
+# and the systemd user unit passes systemd-analyze verify. The package is
+# removed again at the end.
 source "$(dirname "$0")/common.sh"
 quarn_install x11-utils
 quarn_build
@@ -154,6 +157,76 @@ if [ -x "$copied_test" ]; then
     { cat "$work/copied.log" >&2; echo "the copy of the installed program was not run" >&2; exit 1; }
   echo "a copy of the installed program reads prices"
 fi
+
+echo "== the systemd user unit"
+unit=/usr/lib/systemd/user/quarn-headless@.service
+[ -f "$unit" ] || { echo "the package has no $unit" >&2; exit 1; }
+for line in "ExecStart=/usr/bin/quarn --headless --watch %I" "Restart=on-failure"; do
+  grep -qxF "$line" "$unit" || { echo "$unit has no line $line" >&2; exit 1; }
+done
+grep -q "^MemoryMax=" "$unit" || { echo "$unit sets no MemoryMax" >&2; exit 1; }
+mkdir -p "$work/unit-runtime"
+chmod 700 "$work/unit-runtime"
+XDG_RUNTIME_DIR="$work/unit-runtime" systemd-analyze --user verify "$unit"
+echo "$(basename "$unit") verifies"
+
+# Runs the installed demo (its own fixture site on loopback) with no window
+# and no display, as root or as nobody: a state it refuses, --set, a whole
+# query, SIGTERM, --list.
+headless_watch() {
+  local who="$1" home="$work/headless-$1"
+  local run=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QTWEBENGINE_DISABLE_SANDBOX=1)
+  mkdir -p "$home/runtime"
+  chmod 700 "$home/runtime"
+  if [ "$who" = nobody ]; then
+    chown -R nobody:nogroup "$home"
+    run=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${run[@]}")
+  else
+    run=($sudo "${run[@]}")
+  fi
+  local status=0
+  "${run[@]}" quarn-demo --watch box --headless >"$work/$who-refused.log" 2>&1 || status=$?
+  if [ "$status" -ne 2 ] || ! grep -q "quarn-demo-watch-box/log.dat" "$work/$who-refused.log"; then
+    echo "$who: a watch with no state ended with $status" >&2
+    cat "$work/$who-refused.log" >&2
+    return 1
+  fi
+  "${run[@]}" quarn-demo --watch box --set from=北京 to=上海 "date=$(date -d '+7 days' +%F)" price=99999 interval=2 \
+    >"$work/$who-set.log" 2>&1 || { cat "$work/$who-set.log" >&2; return 1; }
+  "${run[@]}" quarn-demo --watch box --headless >"$work/$who-headless.out" 2>"$work/$who-headless.err" &
+  local pid=$!
+  quarn_pids="$pid"
+  for _ in $(seq 1200); do grep -q "已读到航班 ¥" "$work/$who-headless.out" && break; sleep 0.1; done
+  if ! grep -q "已读到航班 ¥.* 低于关注价格" "$work/$who-headless.out"; then
+    echo "$who: the watch with no window read no price" >&2
+    cat "$work/$who-headless.out" "$work/$who-headless.err" >&2
+    return 1
+  fi
+  $sudo kill -TERM "$pid" 2>/dev/null || kill -TERM "$pid"
+  status=0
+  wait "$pid" || status=$?
+  quarn_pids=""
+  [ "$status" -eq 0 ] || { echo "$who: SIGTERM ended the watch with $status" >&2; return 1; }
+  local state="$home/.local/state/quarn-demo-watch-box/log.dat"
+  grep -q "^Alarm: [0-9]" "$state" && ! grep -q "^Alarm: 99999" "$state" ||
+    { echo "$who: $state does not keep the lowered watch price" >&2; return 1; }
+  "${run[@]}" quarn-demo --list | grep -q "^box 北京→上海" || { echo "$who: --list lacks the watch" >&2; return 1; }
+  echo "$who: $(grep "已读到航班" "$work/$who-headless.out" | head -1)"
+}
+echo "== with no window and no display"
+headless_watch root
+headless_watch nobody
+# The whole query with an alert to an ntfy stand-in, through /usr/bin/quarn.
+headless_test="$QUARN_BUILD/tests/tst_headless_query"
+if [ -x "$headless_test" ]; then
+  env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS QTWEBENGINE_DISABLE_SANDBOX=1 \
+    "$headless_test" "wholeQueryWithoutDisplay:the installed program" >"$work/headless-query.log" 2>&1 ||
+    { cat "$work/headless-query.log" >&2; exit 1; }
+  grep -q "^PASS   : .*::wholeQueryWithoutDisplay(the installed program)" "$work/headless-query.log" ||
+    { cat "$work/headless-query.log" >&2; echo "the installed program's query with no window was not run" >&2; exit 1; }
+  echo "the installed program alerts ntfy with no window"
+fi
+
 $sudo dpkg -r quarn >/dev/null
 installed=""
 echo "package removed"

@@ -47,6 +47,10 @@ public:
     void sendTest(const QString &channelKey, RemoteAlert sample);
     // See AlertDispatcher::dispatch.
     void send(const RemoteAlert &alert, QueryOutcome readOutcome);
+    // Reads the settings file afresh into the channels, and the secret of a
+    // channel that wants one and was never asked for it: at start, and when
+    // a watch with no window is told to (SIGHUP) after its file was edited.
+    void reload();
 
 signals:
     // A channel's last send ended; its outcome is in the settings file.
@@ -59,9 +63,6 @@ signals:
 private:
     friend class test::WatchInternals;
 
-    // Reads the settings file afresh into the channels, and the secret of a
-    // channel that wants one and was never asked for it.
-    void reload();
     void recordSend(AlertChannel *channel, const QDateTime &at, const QString &problem, bool test);
     // A secret was read or written: what waited for it goes on.
     void secretChanged(const QString &channelKey);

@@ -126,6 +126,11 @@ void Session::shutDown()
     });
 }
 
+void Session::saveState()
+{
+    RunGuarded("write log.dat", [this] { saveSettings(); });
+}
+
 void Session::setAutoStart(bool on)
 {
     // Where the entry cannot be written the box still shows what the user

@@ -23,6 +23,8 @@ public:
     // (close, signal, end of the session).
     void shutDown();
     bool isShutDown() const { return shutDown_; }
+    // Writes log.dat from what the watch holds now, as shut-down does.
+    void saveState();
 
     // The autostart box was checked or cleared.
     void setAutoStart(bool on);

@@ -87,17 +87,9 @@ void WatchController::startWatch()
     MessageBoxes &messages = *services_.messages;
     const Route &route = state_.route;
 
-    const QDate date = QDate::fromString(route.date, "yyyy-MM-dd");
-    if (!date.isValid())
-        return messages.show(QStringLiteral("日期错误，请重新选择日期"));
-    if (date < services_.clock->now().date())
-        return messages.show(QStringLiteral("出发日期不能早于今天，请重新选择日期"));
-    if (route.from.isEmpty())
-        return messages.show(QStringLiteral("请输入出发城市"));
-    if (route.to.isEmpty())
-        return messages.show(QStringLiteral("请输入到达城市"));
-    if (!IsKnownCity(route.from) || !IsKnownCity(route.to))
-        return messages.show(QStringLiteral("无该线路航班信息，请修改出发城市或到达城市后再次查询！"));
+    const Outcome checked = CheckStartRoute(route, services_.clock->now().date());
+    if (!checked.ok())
+        return messages.show(checked.problem);
 
     // Another route than the saved one starts a new historical low.
     if (route.to != state_.saved.toCity || route.from != state_.saved.fromCity) {
@@ -138,6 +130,11 @@ void WatchController::shutDown()
     // nothing until then. The timers stay: the window goes with them, and
     // a desktop session whose logout is cancelled goes on watching.
     cycle_->releasePage();
+}
+
+void WatchController::saveState()
+{
+    session_.saveState();
 }
 
 void WatchController::book()
@@ -216,6 +213,7 @@ void WatchController::trackPrice(const QString &priceText)
     }
     alerts_.tell({state_.watched.route, state_.watched.bookingAddress, readAt, state_.prices.current, step,
                   cycle_->lastReadOutcome()});
+    emit pricesRead(state_.prices, step.alerts);
 }
 
 void WatchController::showPrices()
@@ -240,6 +238,7 @@ void WatchController::endQuery(QueryOutcome outcome, const QString &loadError)
     showHealth();
     if (notice)
         tellHealth(*notice);
+    emit queryEnded(outcome);
     if (!state_.watched.isSet())
         return;
     DateReading &chosen = dates_[QDate::fromString(route.date, "yyyy-MM-dd")];

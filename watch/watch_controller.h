@@ -79,6 +79,11 @@ public:
     // any start the one in the boxes.
     Route watchedRoute() const;
 
+    // Writes log.dat now, as shut-down does: a watch with no window keeps a
+    // new low and a lowered watch price at once, so that a crash or a
+    // power cut between them and the exit loses neither.
+    void saveState();
+
     RemoteAlerts &remoteAlerts() { return remoteAlerts_; }
     // What "发送测试提醒" sends: the watched route, with its prices as the window shows them.
     RemoteAlert testAlert() const;
@@ -86,6 +91,12 @@ public:
 signals:
     // A start passed its checks: a new route and date are watched.
     void watchStarted();
+    // A read found flights: the prices after it, and the alerts it raised,
+    // once the window has shown them and the alerts have gone out.
+    void pricesRead(const quarn::WatchPrices &prices, const QList<quarn::PriceAlert> &alerts);
+    // A query ended, as the watch's health has taken it. A query that read
+    // flights ends before its prices are read.
+    void queryEnded(quarn::QueryOutcome outcome);
 
 private:
     friend class test::WatchInternals;

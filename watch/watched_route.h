@@ -6,7 +6,10 @@
 // buttons, the swap) never change it.
 
 #include "core/addresses.h"
+#include "core/outcome.h"
 #include "core/site_config.h"
+
+#include <QDate>
 
 #include <QString>
 
@@ -21,6 +24,12 @@ struct WatchedRoute {
     // A start has built it; before the first start it is empty.
     bool isSet() const { return !searchAddress.isEmpty(); }
 };
+
+// The start command's checks of a route (the normalised cities and the date
+// as the lists show it), in its order and words: done where a watch may
+// start on it today. Whatever starts a watch (the window's button, a watch
+// with no window, a state set from the command line) asks the same.
+Outcome CheckStartRoute(const Route &route, const QDate &today);
 
 // The watched route of a start of this route: its kind and its addresses.
 WatchedRoute StartedRoute(const SiteConfig &config, const Route &route);

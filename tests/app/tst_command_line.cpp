@@ -8,6 +8,7 @@
 using namespace quarn;
 
 Q_DECLARE_METATYPE(CommandLine::Outcome)
+Q_DECLARE_METATYPE(CommandLine::Action)
 
 class tst_CommandLine : public QObject {
     Q_OBJECT
@@ -15,6 +16,8 @@ class tst_CommandLine : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void action_data();
+    void action();
 };
 
 void tst_CommandLine::parse_data()
@@ -74,6 +77,64 @@ void tst_CommandLine::parse()
         QVERIFY2(!command.text.contains("platform"), qPrintable(command.text));
     if (outcome == CommandLine::Outcome::Error)
         QVERIFY(command.text.endsWith("for more information.\n"));
+}
+
+void tst_CommandLine::action_data()
+{
+    using Action = CommandLine::Action;
+    QTest::addColumn<QStringList>("arguments"); // after the program
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("watch");
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<QString>("mistake"); // part of the text; empty: none
+
+    QTest::newRow("the window") << QStringList{} << Action::Window << "" << QStringList{} << "";
+    QTest::newRow("no window, first watch")
+        << QStringList{"--headless"} << Action::Headless << "" << QStringList{} << "";
+    QTest::newRow("no window, watch 1 is the first")
+        << QStringList{"--headless", "--watch", "1"} << Action::Headless << "" << QStringList{} << "";
+    QTest::newRow("no window, a named watch")
+        << QStringList{"--watch", u"家"_qs, "--headless"} << Action::Headless << u"家"_qs << QStringList{} << "";
+    QTest::newRow("set, values after it") << QStringList{"--watch", "2", "--set", u"from=北京"_qs, "interval=10"}
+                                          << Action::Set << "2" << QStringList{u"from=北京"_qs, "interval=10"} << "";
+    QTest::newRow("set, values before it")
+        << QStringList{"price=600", "--set"} << Action::Set << "" << QStringList{"price=600"} << "";
+    QTest::newRow("list") << QStringList{"--list"} << Action::List << "" << QStringList{} << "";
+
+    QTest::newRow("set with nothing to set")
+        << QStringList{"--set"} << Action::Window << "" << QStringList{} << "--set needs at least one KEY=VALUE";
+    QTest::newRow("a value without set") << QStringList{"--headless", "price=600"} << Action::Window << ""
+                                         << QStringList{} << "Unexpected argument 'price=600'";
+    QTest::newRow("no window and set") << QStringList{"--headless", "--set", "price=1"} << Action::Window << ""
+                                       << QStringList{} << "exclude each other";
+    QTest::newRow("no window and list") << QStringList{"--headless", "--list"} << Action::Window << "" << QStringList{}
+                                        << "exclude each other";
+    QTest::newRow("no window on a new watch")
+        << QStringList{"--headless", "--new-watch"} << Action::Window << "" << QStringList{} << "--new-watch";
+    QTest::newRow("list of one watch") << QStringList{"--list", "--watch", "2"} << Action::Window << "" << QStringList{}
+                                       << "takes no --watch";
+}
+
+// What each action is given, and the combinations that make no sense
+// refused before anything is read or written.
+void tst_CommandLine::action()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(QString, watch);
+    QFETCH(QStringList, assignments);
+    QFETCH(QString, mistake);
+
+    const CommandLine command = ParseCommandLine(QStringList{"/usr/bin/quarn"} + arguments);
+    if (!mistake.isEmpty()) {
+        QCOMPARE(command.outcome, CommandLine::Outcome::Error);
+        QVERIFY2(command.text.contains(mistake), qPrintable(command.text));
+        return;
+    }
+    QCOMPARE(command.outcome, CommandLine::Outcome::Run);
+    QCOMPARE(command.action, action);
+    QCOMPARE(command.watchName, watch);
+    QCOMPARE(command.assignments, assignments);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

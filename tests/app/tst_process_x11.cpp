@@ -1,12 +1,17 @@
 // The real program under a real X server: a logout or a kill saves the state
-// like a normal close does.
+// like a normal close does, and a window is never opened on a watch that
+// runs with no window.
 
+#include "app/watch_owner.h"
 #include "core/autostart_entry.h"
 #include "support/program_environment.h"
+#include "support/real_program.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -19,6 +24,7 @@ private slots:
     void terminationSavesState_data();
     void terminationSavesState();
     void whatWentWrongIsKeptBesideTheWatch();
+    void noWindowOnAWatchRunWithoutOne();
 };
 
 void tst_ProcessX11::initTestCase()
@@ -106,6 +112,49 @@ void tst_ProcessX11::whatWentWrongIsKeptBesideTheWatch()
     QVERIFY2(text.contains(QStringLiteral("Quarn 无法保存监视设置")) && text.contains(root.filePath("program/log.dat")),
              qPrintable(text));
     QVERIFY(QDateTime::fromString(text.left(19), "yyyy-MM-dd HH:mm:ss").isValid());
+}
+
+// The watch runs with no window (here, this test holds it as such a program
+// does): a window started on it says so in a box and on standard error,
+// and ends with status 1 once the box is closed.
+void tst_ProcessX11::noWindowOnAWatchRunWithoutOne()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs xdotool (the test script installs it)");
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("program");
+    const QString program = root.filePath("program/quarn");
+    QVERIFY(QFile::copy(QUARN_PROGRAM, program));
+    const QProcessEnvironment env = quarn::test::ProgramEnvironment(root);
+    qputenv("XDG_RUNTIME_DIR", env.value("XDG_RUNTIME_DIR").toLocal8Bit());
+    quarn::WatchOwner headless(root.filePath("program"), quarn::WatchOwner::Mode::Headless);
+    QCOMPARE(headless.claim(), quarn::WatchOwner::Claim::Owned);
+
+    QProcess quarn;
+    const auto cleanUp = qScopeGuard([&quarn] {
+        quarn.kill();
+        quarn.waitForFinished();
+    });
+    quarn.setProcessEnvironment(env);
+    quarn.start(program, {});
+    QVERIFY(quarn.waitForStarted());
+    QString err;
+    connect(&quarn, &QProcess::readyReadStandardError, this,
+            [&] { err += QString::fromLocal8Bit(quarn.readAllStandardError()); });
+    QTRY_VERIFY_WITH_TIMEOUT(err.contains(u"此监视已在没有窗口的模式下运行"_qs), 60000);
+    QVERIFY2(err.contains(root.filePath("program")), qPrintable(err));
+
+    // The box that says the same; closing it ends the program.
+    const QString box = quarn::test::RunTool("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
+                                                         QString::number(quarn.processId()), "--name", "Quarn"})
+                            .section('\n', 0, 0);
+    QVERIFY2(!box.isEmpty(), "no message box showed");
+    quarn::test::RunTool("xdotool", {"windowfocus", "--sync", box, "key", "Return"});
+    QVERIFY(quarn.waitForFinished(30000));
+    QCOMPARE(quarn.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(quarn.exitCode(), 1);
+    // No window of the watch: its state is the one the running program keeps.
+    QVERIFY(!QFile::exists(root.filePath("program/log.dat")));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessX11)

@@ -16,6 +16,8 @@ private slots:
     void signalRunsCallbackOnEventLoop_data();
     void signalRunsCallbackOnEventLoop();
     void laterInstallReplacesCallback();
+    void hangUpHandlerTakesOnlySighup_data();
+    void hangUpHandlerTakesOnlySighup();
 };
 
 void tst_Signals::signalRunsCallbackOnEventLoop_data()
@@ -51,6 +53,31 @@ void tst_Signals::laterInstallReplacesCallback()
     QCOMPARE(::raise(SIGTERM), 0);
     QTRY_COMPARE(second, 1);
     QCOMPARE(first, 0);
+    InstallTerminationSignals({});
+}
+
+void tst_Signals::hangUpHandlerTakesOnlySighup_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("terminations");
+    QTest::addColumn<int>("hangUps");
+    QTest::newRow("SIGTERM ends") << SIGTERM << 1 << 0;
+    QTest::newRow("SIGINT ends") << SIGINT << 1 << 0;
+    QTest::newRow("SIGHUP reloads and ends nothing") << SIGHUP << 0 << 1;
+}
+
+void tst_Signals::hangUpHandlerTakesOnlySighup()
+{
+    QFETCH(int, signal);
+    QFETCH(int, terminations);
+    QFETCH(int, hangUps);
+    int ended = 0;
+    int reloaded = 0;
+    InstallTerminationSignals([&ended] { ++ended; }, [&reloaded] { ++reloaded; });
+    QCOMPARE(::raise(signal), 0);
+    QTRY_COMPARE(ended + reloaded, 1);
+    QCOMPARE(ended, terminations);
+    QCOMPARE(reloaded, hangUps);
     InstallTerminationSignals({});
 }
 

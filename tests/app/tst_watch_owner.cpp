@@ -27,10 +27,10 @@ using namespace quarn::test;
 namespace {
 
 // What a start on the folder gets, while this thread's event loop runs.
-WatchOwner::Claim ClaimElsewhere(const QString &stateFolder)
+WatchOwner::Claim ClaimElsewhere(const QString &stateFolder, WatchOwner::Mode mode = WatchOwner::Mode::Window)
 {
     std::atomic<int> claim{-1};
-    std::thread start([&] { claim = int(WatchOwner(stateFolder).claim()); });
+    std::thread start([&] { claim = int(WatchOwner(stateFolder, mode).claim()); });
     const bool answered = QTest::qWaitFor([&] { return claim != -1; }, 10000);
     start.join();
     return answered ? WatchOwner::Claim(claim.load()) : WatchOwner::Claim::Unreachable;
@@ -44,6 +44,8 @@ class tst_WatchOwner : public QObject {
 private slots:
     void initTestCase();
     void secondStartHandsOver();
+    void watchWithoutAWindowIsNotHandedOver_data();
+    void watchWithoutAWindowIsNotHandedOver();
     void watchesApartRunApart();
     void lockOfAGoneProgramIsTakenOver();
     void lockWithoutAnAnswer();
@@ -78,6 +80,39 @@ void tst_WatchOwner::secondStartHandsOver()
     // The folder reached another way is the same watch.
     QCOMPARE(ClaimElsewhere(root.filePath("state/../state/quarn/")), WatchOwner::Claim::HandedOver);
     QCOMPARE(forward.count(), 3);
+}
+
+void tst_WatchOwner::watchWithoutAWindowIsNotHandedOver_data()
+{
+    QTest::addColumn<WatchOwner::Mode>("running");
+    QTest::addColumn<WatchOwner::Mode>("second");
+    QTest::addColumn<WatchOwner::Claim>("claim");
+    QTest::addColumn<int>("comeForward");
+    using Mode = WatchOwner::Mode;
+    using Claim = WatchOwner::Claim;
+    QTest::newRow("window, then window") << Mode::Window << Mode::Window << Claim::HandedOver << 1;
+    QTest::newRow("no window, then window") << Mode::Headless << Mode::Window << Claim::RunsHeadless << 0;
+    QTest::newRow("no window, then no window") << Mode::Headless << Mode::Headless << Claim::Running << 0;
+    QTest::newRow("window, then no window") << Mode::Window << Mode::Headless << Claim::Running << 0;
+}
+
+// A watch with no window has nothing to bring forward, and a start with no
+// window raises nobody's: each later start is told the watch runs, and the
+// running one goes on as it was.
+void tst_WatchOwner::watchWithoutAWindowIsNotHandedOver()
+{
+    QFETCH(WatchOwner::Mode, running);
+    QFETCH(WatchOwner::Mode, second);
+    QFETCH(WatchOwner::Claim, claim);
+    QFETCH(int, comeForward);
+    QTemporaryDir root;
+    const QString folder = root.filePath("state/quarn");
+    WatchOwner first(folder, running);
+    QSignalSpy forward(&first, &WatchOwner::comeForwardRequested);
+    QCOMPARE(first.claim(), WatchOwner::Claim::Owned);
+    QCOMPARE(ClaimElsewhere(folder, second), claim);
+    QCOMPARE(forward.count(), comeForward);
+    QVERIFY(QFile::exists(StateLockPath(folder)));
 }
 
 void tst_WatchOwner::watchesApartRunApart()
