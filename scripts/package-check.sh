@@ -51,9 +51,13 @@ mkdir -p "$home/Desktop" "$home/.config" "$home/runtime"
 chmod 700 "$home/runtime"
 chown -R nobody:nogroup "$home"
 chmod 755 "$work"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# The X server picks a display nobody uses and says which: a number drawn
+# at random may be one that another X server (xvfb-run of a test run, say)
+# holds, with an authorization this check does not have.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=":$(head -n 1 "$work/display")"
 for _ in $(seq 50); do xwininfo -display "$display" -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 setpriv --reuid=nobody --regid=nogroup --clear-groups \
