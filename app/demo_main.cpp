@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         quarn::FixtureSite site;
         site.setDriftingPrices(true);
+        site.setPricesByDate(true);
         if (command.action == quarn::CommandLine::Action::Headless && !site.listen())
             return 1;
         return quarn::RunWithoutWindow(app, site.config(), command);

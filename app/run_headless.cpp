@@ -121,6 +121,7 @@ struct HeadlessServices {
     {
         Services wired;
         wired.browser = &browser;
+        wired.nearbyBrowser = &nearbyBrowser;
         wired.opener = &opener;
         wired.messages = &loggedMessages;
         wired.clock = &clock;
@@ -133,6 +134,9 @@ struct HeadlessServices {
     }
 
     PageServiceClient browser;
+    // The nearby dates chosen in the window (watch.ini) are read here too;
+    // a cheaper one is told through the alerts, as from the window.
+    PageServiceClient nearbyBrowser;
     NoUrlOpener opener;
     StandardErrorMessages messages;
     SystemClock clock;

@@ -18,6 +18,7 @@
 #include "support/real_program.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,10 +31,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
+
 #include <QtTest>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <xcb/xcb.h>
@@ -162,6 +165,21 @@ bool AskToClose(const QString &window)
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     return xcb_flush(connection) > 0;
+}
+
+// Asks the window to close until done() holds. A close that reaches a
+// window just mapped, before its program takes such messages, is lost on a
+// busy machine; another request is harmless once the window has gone.
+bool CloseUntil(const QString &window, const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (!AskToClose(window))
+            return false;
+        if (QTest::qWaitFor(done, 2000))
+            return true;
+    }
+    return done();
 }
 
 // Nothing runs the watch: 删除监视 takes the lock for a moment to know.
@@ -434,9 +452,8 @@ void tst_WatchesX11::closedWindowLetsTheWatchGo()
     QCOMPARE(windows.size(), 1);
     const QString help = windows.first();
 
-    QVERIFY(AskToClose(window));
-    QTRY_VERIFY2_WITH_TIMEOUT(ReadAll(folder + "/log.dat").contains("Finterval:"),
-                              ReadAll(folder + "/log.dat").constData(), 30000);
+    QVERIFY2(CloseUntil(window, [&] { return ReadAll(folder + "/log.dat").contains("Finterval:"); }),
+             ReadAll(folder + "/log.dat").constData());
     QTRY_VERIFY_WITH_TIMEOUT(Released(folder), 30000);
     QCOMPARE(first->state(), QProcess::Running);
     QTRY_COMPARE_WITH_TIMEOUT(DescendantsOf(first->processId()), QList<qint64>(), 30000);
@@ -452,8 +469,7 @@ void tst_WatchesX11::closedWindowLetsTheWatchGo()
 
     // The program ends with its last window.
     QCOMPARE(first->state(), QProcess::Running);
-    QVERIFY(AskToClose(help));
-    QVERIFY(first->waitForFinished(30000));
+    QVERIFY(CloseUntil(help, [&] { return first->state() == QProcess::NotRunning; }));
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QCOMPARE(first->exitCode(), 0);
 }
@@ -490,10 +506,7 @@ void tst_WatchesX11::watchThatCannotBeReachedSaysSo()
     QVERIFY(later->waitForStarted());
     const QString box = WindowOf(*later, "Quarn");
     QVERIFY2(!box.isEmpty(), "the later start showed no message");
-    // A busy machine may map the box before it takes a close: ask again
-    // until the program has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        later->state() == QProcess::NotRunning || (AskToClose(box) && later->waitForFinished(2000)), 30000);
+    QVERIFY(CloseUntil(box, [&] { return later->state() == QProcess::NotRunning; }));
     QCOMPARE(later->exitStatus(), QProcess::NormalExit);
     QCOMPARE(later->exitCode(), 1);
     const QByteArray output = later->readAllStandardError();
