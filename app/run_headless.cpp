@@ -225,14 +225,22 @@ private:
     bool pricesPending_ = false;
 };
 
-std::optional<SavedValues> ReadSavedValues(const QString &stateFile, QString *problem)
+// The watch's saved state, or why the file cannot be read.
+Result<SavedValues> ReadSavedValues(const QString &stateFile)
 {
     QFile file(stateFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = file.errorString();
-        return std::nullopt;
-    }
-    return ParseSettingsFile(file.readAll());
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<SavedValues>::failed(QStringLiteral("%1：无法读取：%2").arg(stateFile, file.errorString()));
+    return Result<SavedValues>::done(ParseSettingsFile(file.readAll()));
+}
+
+// The chosen watch's folder, or why there is none.
+Result<QString> ChosenStateFolder(const DesktopPaths &paths)
+{
+    const QString folder = StateFolder(paths.programPath, paths.stateHome, paths.watchName);
+    if (folder.isEmpty())
+        return Result<QString>::failed(QStringLiteral("没有保存监视的文件夹：请设置 HOME 或 XDG_STATE_HOME。"));
+    return Result<QString>::done(folder);
 }
 
 } // namespace
@@ -241,11 +249,12 @@ int RunHeadless(QCoreApplication &app, const SiteConfig &config, const CommandLi
 {
     app.setApplicationName("Quarn");
     const DesktopPaths paths = HeadlessPaths(command.watchName);
-    const QString stateFolder = StateFolder(paths.programPath, paths.stateHome, paths.watchName);
-    if (stateFolder.isEmpty()) {
-        PrintProblem(QStringLiteral("没有保存监视的文件夹：请设置 HOME 或 XDG_STATE_HOME。"));
+    const Result<QString> chosen = ChosenStateFolder(paths);
+    if (!chosen.ok()) {
+        PrintProblem(chosen.problem);
         return kRefusedStatus;
     }
+    const QString &stateFolder = chosen.value;
     // The saved state is judged before anything is written: a start it
     // refuses leaves the watch's folder as it was.
     const QString stateFile = QDir(stateFolder).filePath(QStringLiteral("log.dat"));
@@ -255,13 +264,12 @@ int RunHeadless(QCoreApplication &app, const SiteConfig &config, const CommandLi
                          .arg(stateFile, WatchOption(paths.watchName)));
         return kRefusedStatus;
     }
-    QString unreadable;
-    const std::optional<SavedValues> saved = ReadSavedValues(stateFile, &unreadable);
-    if (!saved) {
-        PrintProblem(QStringLiteral("%1：无法读取：%2").arg(stateFile, unreadable));
+    const Result<SavedValues> read = ReadSavedValues(stateFile);
+    if (!read.ok()) {
+        PrintProblem(read.problem);
         return kRefusedStatus;
     }
-    if (const Outcome checked = CheckSavedWatch(*saved, QDate::currentDate()); !checked.ok()) {
+    if (const Outcome checked = CheckSavedWatch(read.value, QDate::currentDate()); !checked.ok()) {
         PrintProblem(QStringLiteral("%1：%2").arg(stateFile, checked.problem));
         return kRefusedStatus;
     }
@@ -328,21 +336,21 @@ int RunSetWatch(QCoreApplication &app, const CommandLine &command)
 {
     app.setApplicationName("Quarn");
     const DesktopPaths paths = HeadlessPaths(command.watchName);
-    const QString stateFolder = StateFolder(paths.programPath, paths.stateHome, paths.watchName);
-    if (stateFolder.isEmpty()) {
-        PrintProblem(QStringLiteral("没有保存监视的文件夹：请设置 HOME 或 XDG_STATE_HOME。"));
+    const Result<QString> chosen = ChosenStateFolder(paths);
+    if (!chosen.ok()) {
+        PrintProblem(chosen.problem);
         return kRefusedStatus;
     }
+    const QString &stateFolder = chosen.value;
     const QString stateFile = QDir(stateFolder).filePath(QStringLiteral("log.dat"));
     SavedValues saved;
     if (QFileInfo::exists(stateFile)) {
-        QString unreadable;
-        const std::optional<SavedValues> read = ReadSavedValues(stateFile, &unreadable);
-        if (!read) {
-            PrintProblem(QStringLiteral("%1：无法读取：%2").arg(stateFile, unreadable));
+        const Result<SavedValues> read = ReadSavedValues(stateFile);
+        if (!read.ok()) {
+            PrintProblem(read.problem);
             return kRefusedStatus;
         }
-        saved = *read;
+        saved = read.value;
     }
     const Result<SettingsToSave> values = SetWatchValues(saved, command.assignments, QDate::currentDate());
     if (!values.ok()) {
@@ -384,10 +392,9 @@ int RunListWatches(QCoreApplication &app)
     std::vector<std::unique_ptr<SqlPriceHistory>> histories;
     QObject receiver;
     for (int i = 0; i < watches.size(); ++i) {
-        QString unreadable;
+        // A state that cannot be read lists as a watch with nothing set.
         const SavedValues saved =
-            ReadSavedValues(QDir(watches[i].stateFolder).filePath(QStringLiteral("log.dat")), &unreadable)
-                .value_or(SavedValues{});
+            ReadSavedValues(QDir(watches[i].stateFolder).filePath(QStringLiteral("log.dat"))).value;
         lines[i] = WatchListLine(watches[i].name, saved, std::nullopt);
         const QString database = QDir(watches[i].stateFolder).filePath(QStringLiteral("history.db"));
         const Route route = SavedRoute(saved);
